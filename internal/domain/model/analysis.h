@@ -1,0 +1,124 @@
+// Per-file analysis records, the analysis result and the run's inputs.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/domain/model/custom_node.h"
+#include "internal/domain/model/database.h"
+#include "internal/domain/model/git.h"
+#include "internal/domain/model/parser.h"
+#include "internal/domain/model/rules.h"
+
+namespace tarvex::model {
+
+// One source file.
+struct FileData {
+  std::string Name;                           // base name
+  std::string Path;                           // absolute path
+  std::string ShortPath;                      // the path shown in diagrams
+  std::string File;                           // contents
+  const model::Language* Language = nullptr;  // absent for files that are no source files
+};
+
+// Owns a syntax tree.
+struct TreeDeleter {
+  void operator()(TSTree* t) const {
+    if (t != nullptr) ts_tree_delete(t);
+  }
+};
+using TreePtr = std::shared_ptr<TSTree>;
+inline TreePtr MakeTreePtr(TSTree* t) { return TreePtr(t, TreeDeleter()); }
+
+struct CustomTree {
+  TreePtr Tree;
+  std::shared_ptr<const model::FileData> FileData;
+};
+
+struct DeclarationInfo {
+  CustomNodeType ScopeDeclarationType = CustomNodeType::kEmpty;
+  CustomNode* Node = nullptr;
+  // Key/value table of a module-level declaration; absent (null) otherwise.
+  std::shared_ptr<std::map<std::string, std::string>> Hash;
+};
+
+// Scope name -> declaration in that scope ("" is module level).
+using Declaration = std::unordered_map<std::string, DeclarationInfo>;
+
+struct ImportCustomPath {
+  ImportIdentifier Path;     // the module the symbol is imported from
+  std::string OriginalName;  // the name that module exports it under
+};
+
+using NodeMap = std::unordered_map<std::string, CustomNode*>;
+using NodeListMap = std::unordered_map<std::string, std::vector<CustomNode*>>;
+
+struct AnalyzerData {
+  model::CustomTree CustomTree;
+  CustomNode* TrustBoundaryNode = nullptr;
+  std::shared_ptr<const RulesetMap> Rules;
+  // Import path -> the imported local file's analysis; null marks a path seen
+  // but not analysed.
+  std::unordered_map<ImportIdentifier, std::shared_ptr<AnalyzerData>> ImportAnalysis;
+  NodeListMap UnresolvedCalls;
+  NodeMap ExportNodeMapping;
+  std::unordered_map<std::string, ImportCustomPath> ImportPaths;
+  NodeListMap CallNodes;
+  std::unordered_map<std::string, Declaration> DeclarationNodes;
+  NodeMap Routers;
+  NodeMap Routes;
+  // Shared by the analyses of one top-level file and the files it imports.
+  std::shared_ptr<NodeMap> Storages;
+  NodeMap ExternalEntities;
+  NodeMap AttributesNodes;
+  std::shared_ptr<model::Tables> Tables;
+};
+
+struct Analysis {
+  std::string Title;
+  std::vector<std::string> GeneralAttributes;
+  CustomNode* RootCustomNode = nullptr;
+  NodeListMap UnresolvedCalls;
+  std::unordered_map<std::string, Declaration> Declarations;
+};
+
+// The named texts of one rule match.
+using LookupReturn = std::unordered_map<std::string, std::string>;
+
+struct LookupResult {
+  LookupReturn Data;
+  TSNode Node{};
+  std::vector<LookupReturn> ArrayData;
+};
+
+struct BindingResult {
+  CustomNode* Node = nullptr;
+  const RulesetNode* Rule = nullptr;
+  LookupResult Result;
+};
+
+struct IgnoreEntities;
+
+// The settings of one run.
+struct Params {
+  int Verbose = 1;
+  bool ColorMode = true;
+  bool SilentMode = false;
+  bool ListMode = false;
+  bool ScanFunctionMode = false;
+  bool PrintTreeMode = false;
+  std::string Path;
+  std::string Function;
+  bool WalkMode = false;
+  bool GenerateExtnames = false;
+  bool LayersMode = false;
+  std::string ProjectRoot;
+  std::shared_ptr<GitRepoData> GitRepo;
+};
+
+}  // namespace tarvex::model

@@ -1,0 +1,108 @@
+#include "internal/domain/model/arena.h"
+
+#include <cstdint>
+
+namespace tarvex::model {
+
+namespace {
+constexpr size_t kBlockSize = 64 * 1024;
+}
+
+struct Arena::ThreadCache {
+  uint64_t arena_id = 0;
+  uint64_t generation = 0;
+  Block* block = nullptr;
+};
+
+uint64_t Arena::NextId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+Arena& Arena::Run() {
+  static Arena* arena = new Arena();
+  return *arena;
+}
+
+Arena::~Arena() { Release(); }
+
+Arena::ThreadCache& Arena::Cache() {
+  // One cache per thread; it serves the arena it last allocated from.
+  thread_local ThreadCache cache;
+  return cache;
+}
+
+Arena::Block* Arena::CurrentBlock(size_t need, size_t align) {
+  ThreadCache& cache = Cache();
+  const uint64_t gen = generation_.load(std::memory_order_acquire);
+  if (cache.arena_id == id_ && cache.generation == gen && cache.block != nullptr) {
+    Block* b = cache.block;
+    size_t start = (b->used + align - 1) & ~(align - 1);
+    if (start + need <= b->size) return b;
+  }
+  auto block = std::make_unique<Block>();
+  block->size = need + align > kBlockSize ? need + align : kBlockSize;
+  block->memory = std::make_unique<std::byte[]>(block->size);
+  Block* raw = block.get();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    blocks_.push_back(std::move(block));
+  }
+  // A large object gets a block of its own and does not replace the thread's
+  // current block.
+  if (need + align <= kBlockSize || cache.block == nullptr || cache.arena_id != id_ ||
+      cache.generation != gen) {
+    cache.arena_id = id_;
+    cache.generation = gen;
+    cache.block = raw;
+  }
+  return raw;
+}
+
+void* Arena::Allocate(size_t size, size_t align) {
+  Block* b = CurrentBlock(size, align);
+  uintptr_t base = reinterpret_cast<uintptr_t>(b->memory.get());
+  uintptr_t start = (base + b->used + align - 1) & ~(uintptr_t(align) - 1);
+  b->used = start - base + size;
+  bytes_.fetch_add(size, std::memory_order_relaxed);
+  return reinterpret_cast<void*>(start);
+}
+
+void Arena::RegisterDestructor(void* object, void (*destroy)(void*)) {
+  // The object lies in the thread's current block (or a block of its own);
+  // record it with the block that holds it.
+  ThreadCache& cache = Cache();
+  Block* b = cache.block;
+  uintptr_t p = reinterpret_cast<uintptr_t>(object);
+  uintptr_t base = reinterpret_cast<uintptr_t>(b->memory.get());
+  if (p >= base && p < base + b->size) {
+    b->destructors.push_back({object, destroy});
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+    Block* blk = it->get();
+    uintptr_t bb = reinterpret_cast<uintptr_t>(blk->memory.get());
+    if (p >= bb && p < bb + blk->size) {
+      blk->destructors.push_back({object, destroy});
+      return;
+    }
+  }
+}
+
+void Arena::Release() {
+  std::vector<std::unique_ptr<Block>> blocks;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    blocks.swap(blocks_);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  for (auto& b : blocks) {
+    for (auto it = b->destructors.rbegin(); it != b->destructors.rend(); ++it) {
+      it->destroy(it->object);
+    }
+  }
+  bytes_.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace tarvex::model

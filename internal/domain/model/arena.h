@@ -1,0 +1,72 @@
+// Run-wide ownership of analysis objects. Nodes are made by many worker
+// threads at once and live until the command ends; they link to each other
+// with plain pointers. Each thread allocates from blocks of its own, so making
+// a node takes no lock; the blocks belong to the process-wide arena.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tarvex::model {
+
+class Arena {
+ public:
+  // The arena of the run.
+  static Arena& Run();
+
+  template <typename T, typename... Args>
+  T* New(Args&&... args) {
+    void* mem = Allocate(sizeof(T), alignof(T));
+    T* obj = new (mem) T(std::forward<Args>(args)...);
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      RegisterDestructor(obj, [](void* p) { static_cast<T*>(p)->~T(); });
+    }
+    return obj;
+  }
+
+  // Destroys every object made so far. Only when no other thread uses the
+  // arena and no object made by it is still reachable (between runs of a
+  // benchmark, at the end of a test).
+  void Release();
+
+  // Bytes handed out since the last Release (for measurements).
+  size_t BytesAllocated() const { return bytes_.load(std::memory_order_relaxed); }
+
+  Arena() = default;
+  ~Arena();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+ private:
+  struct Destructor {
+    void* object;
+    void (*destroy)(void*);
+  };
+  struct Block {
+    std::unique_ptr<std::byte[]> memory;
+    size_t size = 0;
+    size_t used = 0;
+    std::vector<Destructor> destructors;
+  };
+  struct ThreadCache;
+
+  void* Allocate(size_t size, size_t align);
+  void RegisterDestructor(void* object, void (*destroy)(void*));
+  Block* CurrentBlock(size_t need, size_t align);
+  ThreadCache& Cache();
+
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::atomic<uint64_t> generation_{1};
+  std::atomic<size_t> bytes_{0};
+  const uint64_t id_ = NextId();
+  static uint64_t NextId();
+};
+
+}  // namespace tarvex::model

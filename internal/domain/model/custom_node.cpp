@@ -1,0 +1,255 @@
+#include "internal/domain/model/custom_node.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+
+#include "internal/domain/model/arena.h"
+
+namespace tarvex::model {
+
+namespace {
+struct TypeName {
+  CustomNodeType type;
+  std::string_view name;
+};
+constexpr TypeName kTypeNames[] = {
+    {CustomNodeType::kEmpty, ""},
+    {CustomNodeType::kUnknown, "unknown"},
+    {CustomNodeType::kEntity, "Entity"},
+    {CustomNodeType::kDeclaration, "Declaration"},
+    {CustomNodeType::kFunctionDeclaration, "FunctionDeclaration"},
+    {CustomNodeType::kVariableDeclaration, "VariableDeclaration"},
+    {CustomNodeType::kClassDeclaration, "ClassDeclaration"},
+    {CustomNodeType::kRoute, "Route"},
+    {CustomNodeType::kRouter, "Router"},
+    {CustomNodeType::kCall, "Call"},
+};
+struct SchemaTypeName {
+  CustomNodeSchemaType type;
+  std::string_view name;
+};
+constexpr SchemaTypeName kSchemaTypeNames[] = {
+    {CustomNodeSchemaType::kEmpty, ""},
+    {CustomNodeSchemaType::kProcessNode, "processNode"},
+    {CustomNodeSchemaType::kDatastoreNode, "datastoreNode"},
+    {CustomNodeSchemaType::kExternalEntityNode, "externalEntityNode"},
+    {CustomNodeSchemaType::kTrustBoundaryNode, "trustBoundaryNode"},
+    {CustomNodeSchemaType::kError, "error"},
+    {CustomNodeSchemaType::kUnknown, "unknown"},
+};
+
+const AttributeSet::Set& EmptySet() {
+  static const AttributeSet::Set empty;
+  return empty;
+}
+}  // namespace
+
+std::string_view ToString(CustomNodeType t) {
+  for (const auto& e : kTypeNames) {
+    if (e.type == t) return e.name;
+  }
+  return "unknown";
+}
+
+CustomNodeType ParseCustomNodeType(std::string_view text) {
+  for (const auto& e : kTypeNames) {
+    if (e.name == text) return e.type;
+  }
+  return CustomNodeType::kUnknown;
+}
+
+std::string_view ToString(CustomNodeSchemaType t) {
+  for (const auto& e : kSchemaTypeNames) {
+    if (e.type == t) return e.name;
+  }
+  return "unknown";
+}
+
+CustomNodeSchemaType ParseCustomNodeSchemaType(std::string_view text) {
+  for (const auto& e : kSchemaTypeNames) {
+    if (e.name == text) return e.type;
+  }
+  return CustomNodeSchemaType::kUnknown;
+}
+
+InternedText Intern(std::string_view text) {
+  static std::mutex mu;
+  static auto* pool = new std::unordered_set<std::string>();
+  if (text.empty()) return InternedText();
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = pool->emplace(text).first;
+  return InternedText(*it);
+}
+
+const Location* NewLocation(uint32_t line, uint32_t symbol, InternedText path) {
+  return Arena::Run().New<Location>(Location{line, symbol, path.view()});
+}
+
+// --- Description -------------------------------------------------------------
+
+const std::string& Description::Text() const {
+  static const std::string empty;
+  return text_ ? *text_ : empty;
+}
+
+void Description::Add(std::string_view text) {
+  const std::string& current = Text();
+  if (current.find(text) != std::string::npos) return;
+  auto next = std::make_shared<std::string>();
+  next->reserve(current.size() + text.size() + 1);
+  next->append(current);
+  next->append(text);
+  next->push_back('\n');
+  text_ = std::move(next);
+}
+
+void Description::AddShared(const std::shared_ptr<const std::string>& line) {
+  if (!line) return;
+  std::string_view item(*line);
+  if (!item.empty() && item.back() == '\n') item.remove_suffix(1);
+  if (!text_ || text_->empty()) {
+    if (item.empty()) return;
+    text_ = line;
+    return;
+  }
+  Add(item);
+}
+
+// --- AttributeSet --------------------------------------------------------------
+
+void AttributeSet::Insert(std::string_view name) {
+  if (!set_) set_ = std::make_shared<Set>();
+  if (set_->find(name) == set_->end()) set_->emplace(name);
+}
+
+bool AttributeSet::Contains(std::string_view name) const {
+  return set_ && set_->find(name) != set_->end();
+}
+
+AttributeSet::Set::const_iterator AttributeSet::begin() const {
+  return set_ ? set_->cbegin() : EmptySet().cbegin();
+}
+
+AttributeSet::Set::const_iterator AttributeSet::end() const {
+  return set_ ? set_->cend() : EmptySet().cend();
+}
+
+std::vector<std::string> AttributeSet::Items() const { return {begin(), end()}; }
+
+AttributeSet AttributeSet::Share() {
+  if (!set_) set_ = std::make_shared<Set>();
+  return *this;
+}
+
+// --- CustomNode ----------------------------------------------------------------
+
+void CustomNode::AddChild(CustomNode* child) { Child.push_back(child); }
+
+void CustomNode::AddParent(CustomNode* parent) {
+  Parent = parent;
+  KnownParents.push_back(parent);
+}
+
+void CustomNode::AddAttributes(std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) SchemaAttributes.Insert(n);
+}
+void CustomNode::AddAttributes(const std::vector<std::string>& names) {
+  for (const std::string& n : names) SchemaAttributes.Insert(n);
+}
+void CustomNode::AddSmartAttributes(std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) SmartSchemaAttributes.Insert(n);
+}
+void CustomNode::AddSmartAttributes(const std::vector<std::string>& names) {
+  for (const std::string& n : names) SmartSchemaAttributes.Insert(n);
+}
+
+bool CustomNode::HasChild(const CustomNode* node) const {
+  if (node == nullptr) return false;
+  return std::find(Child.begin(), Child.end(), node) != Child.end();
+}
+
+void CustomNode::RemoveChild(const CustomNode* node) {
+  if (node == nullptr) return;
+  for (CustomNode*& slot : Child) {
+    if (slot == node) slot = nullptr;
+  }
+}
+
+void CustomNode::RecursiveRemoveChild(const CustomNode* node) {
+  // Depth-first over named nodes with an explicit stack, each node once.
+  std::unordered_set<CustomNode*> seen;
+  struct Frame {
+    CustomNode* n;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  if (Name.empty()) return;
+  seen.insert(this);
+  stack.push_back({this, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.n->Child.size()) {
+      stack.pop_back();
+      continue;
+    }
+    CustomNode*& slot = f.n->Child[f.next++];
+    if (slot == nullptr) continue;
+    if (slot == node) {
+      slot = nullptr;
+      continue;
+    }
+    CustomNode* child = slot;
+    if (child->Name.empty() || !seen.insert(child).second) continue;
+    stack.push_back({child, 0});
+  }
+}
+
+void CustomNode::Reset() {
+  Name.clear();
+  SchemaEdgeName.clear();
+  Type = CustomNodeType::kUnknown;
+  SchemaType = CustomNodeSchemaType::kUnknown;
+}
+
+CustomNode* NewCustomNode(TSNode node) {
+  CustomNode* n = Arena::Run().New<CustomNode>();
+  n->Id = NewUUID();
+  n->Node = node;
+  if (!ts_node_is_null(node)) {
+    uint32_t named = ts_node_named_child_count(node);
+    if (named > 0) n->Child.reserve(named);
+    TSPoint p = ts_node_start_point(node);
+    n->Location = NewLocation(p.row, p.column);
+  }
+  return n;
+}
+
+CustomNode* NewCustomNode() { return NewCustomNode(TSNode{}); }
+
+CustomNode* NewEmptyCustomNode(std::string_view name) {
+  CustomNode* n = Arena::Run().New<CustomNode>();
+  n->Id = NewUUID();
+  n->Name = std::string(name);
+  n->Type = CustomNodeType::kUnknown;
+  n->SchemaType = CustomNodeSchemaType::kProcessNode;
+  n->Location = NewLocation(0, 0);
+  return n;
+}
+
+CustomNode* CopyCustomNode(CustomNode* node) {
+  CustomNode* n = Arena::Run().New<CustomNode>();
+  n->Id = NewUUID();
+  n->Name = node->Name;
+  n->Node = node->Node;
+  n->Description = node->Description;
+  n->Type = node->Type;
+  n->SchemaType = node->SchemaType;
+  n->SchemaEdgeName = node->SchemaEdgeName;
+  n->Location = node->Location;
+  n->SchemaAttributes = node->SchemaAttributes.Share();
+  n->SmartSchemaAttributes = node->SmartSchemaAttributes.Share();
+  return n;
+}
+
+}  // namespace tarvex::model

@@ -1,0 +1,166 @@
+// The analysis tree: CustomNode and its location, description and attribute
+// sets. The tree is a directed graph (calls link to declarations in other
+// files, recursion closes cycles); links are plain pointers and never own.
+// Nodes belong to the run's Arena and live until the command ends.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/domain/model/uuid.h"
+
+namespace tarvex::model {
+
+struct SchemaNode;  // a diagram node
+
+// The analysis kind of a node; kEmpty on a node fresh from NewCustomNode.
+enum class CustomNodeType : uint8_t {
+  kEmpty,
+  kUnknown,
+  kEntity,
+  kDeclaration,
+  kFunctionDeclaration,
+  kVariableDeclaration,
+  kClassDeclaration,
+  kRoute,
+  kRouter,
+  kCall,
+};
+std::string_view ToString(CustomNodeType t);
+// The type named by text ("" -> kEmpty); kUnknown for a text that names none.
+CustomNodeType ParseCustomNodeType(std::string_view text);
+
+// The diagram kind of a node.
+enum class CustomNodeSchemaType : uint8_t {
+  kEmpty,
+  kProcessNode,
+  kDatastoreNode,
+  kExternalEntityNode,
+  kTrustBoundaryNode,
+  kError,
+  kUnknown,
+};
+std::string_view ToString(CustomNodeSchemaType t);
+// The schema type named by text ("" -> kEmpty); kUnknown for any other text.
+CustomNodeSchemaType ParseCustomNodeSchemaType(std::string_view text);
+
+// A text that lives for the rest of the process (file paths of locations).
+class InternedText {
+ public:
+  InternedText() = default;
+  std::string_view view() const { return text_; }
+
+ private:
+  friend InternedText Intern(std::string_view text);
+  explicit InternedText(std::string_view t) : text_(t) {}
+  std::string_view text_;
+};
+// Interns a text; takes a lock, so intern once per file, not once per node.
+InternedText Intern(std::string_view text);
+
+// Where a node stands in its source file. Never changed after it is made; may
+// be shared by several nodes. An empty Path means no place in a source file.
+struct Location {
+  uint32_t Line = 0;
+  uint32_t Symbol = 0;  // the column
+  std::string_view Path;
+};
+const Location* NewLocation(uint32_t line, uint32_t symbol, InternedText path = {});
+
+// Free text, one item per line.
+class Description {
+ public:
+  const std::string& Text() const;
+  // Appends the text and a line feed unless the text already holds it.
+  void Add(std::string_view text);
+  // Same as Add(line minus its final line feed) for a line prepared once and
+  // shared by many nodes (the file's "filepath: ..." line); no copy is made
+  // while the description holds nothing else.
+  void AddShared(const std::shared_ptr<const std::string>& line_with_newline);
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
+// A set of attribute names that several nodes may share: an insertion through
+// one handle shows on every node holding the same set. Allocated when first
+// written or shared.
+class AttributeSet {
+ public:
+  using Set = std::set<std::string, std::less<>>;
+
+  void Insert(std::string_view name);
+  bool Contains(std::string_view name) const;
+  bool Empty() const { return !set_ || set_->empty(); }
+  size_t Size() const { return set_ ? set_->size() : 0; }
+  Set::const_iterator begin() const;
+  Set::const_iterator end() const;
+  std::vector<std::string> Items() const;
+  // A handle to the same set, allocating it first when needed.
+  AttributeSet Share();
+  bool SharesWith(const AttributeSet& other) const { return set_ && set_ == other.set_; }
+
+ private:
+  std::shared_ptr<Set> set_;
+};
+
+struct CustomNode {
+  UUID Id;
+  TSNode Node{};  // null (ts_node_is_null) when the node stands for no syntax node
+  CustomNode* Parent = nullptr;
+  std::vector<CustomNode*> Child;  // a slot may be empty (nullptr)
+  std::vector<CustomNode*> KnownParents;
+  model::SchemaNode* SchemaNode = nullptr;
+  CustomNodeSchemaType SchemaType = CustomNodeSchemaType::kUnknown;
+  CustomNodeType Type = CustomNodeType::kEmpty;
+  bool Checked = false;
+  AttributeSet SchemaAttributes;
+  AttributeSet SmartSchemaAttributes;
+  std::vector<std::string> SchemaEdgeAttributes;
+  model::Description Description;
+  const model::Location* Location = nullptr;
+  std::string Name;
+  std::string SchemaEdgeName;
+  CustomNode* TrustBoundaryNode = nullptr;
+
+  bool HasNode() const { return !ts_node_is_null(Node); }
+  std::string IdString() const { return Id.String(); }
+
+  // Appends the child; the child's Parent is not touched.
+  void AddChild(CustomNode* child);
+  // Sets Parent and appends it to KnownParents.
+  void AddParent(CustomNode* parent);
+  void AddAttributes(std::initializer_list<std::string_view> names);
+  void AddAttributes(const std::vector<std::string>& names);
+  void AddSmartAttributes(std::initializer_list<std::string_view> names);
+  void AddSmartAttributes(const std::vector<std::string>& names);
+  // Whether a slot of Child holds exactly that node.
+  bool HasChild(const CustomNode* node) const;
+  // Empties every slot holding the node; the list keeps its length.
+  void RemoveChild(const CustomNode* node);
+  // Empties the node's slots here and, through named children only, below;
+  // does nothing when this node's Name is empty. Ends on cycles.
+  void RecursiveRemoveChild(const CustomNode* node);
+  // Name and SchemaEdgeName empty, Type and SchemaType "unknown".
+  void Reset();
+};
+
+// A node for the syntax node (or for none: pass a null TSNode), SchemaType
+// "unknown", empty Type; Location holds the 0-based start point with an empty
+// path, or is absent without a syntax node.
+CustomNode* NewCustomNode(TSNode node);
+CustomNode* NewCustomNode();
+// A synthetic process node named name, Type "unknown", at line 0, column 0.
+CustomNode* NewEmptyCustomNode(std::string_view name);
+// A new node copying Name, Node, Description, Type, SchemaType and
+// SchemaEdgeName, sharing Location and both attribute sets with the original.
+CustomNode* CopyCustomNode(CustomNode* node);
+
+}  // namespace tarvex::model

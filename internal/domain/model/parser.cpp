@@ -1,0 +1,55 @@
+#include "internal/domain/model/parser.h"
+
+#include <map>
+
+#include "tools/settings.h"
+
+namespace tarvex::model {
+
+namespace {
+
+struct Registry {
+  std::vector<Language> languages;  // JavaScript, TypeScript, Python
+};
+
+const Registry& LanguageRegistry() {
+  static const Registry* registry = [] {
+    auto* r = new Registry();
+    const std::vector<std::string> js_markers = {"package.json", "node_modules",
+                                                 "package-lock.json", "yarn.lock", "tsconfig.json"};
+    const std::string npm = tools::settings::NpmRegistryUrl() + "/%s/latest";
+    r->languages.push_back(
+        {std::string(kJavaScript), {".js"}, tree_sitter_javascript(), {}, {npm}, js_markers});
+    r->languages.push_back({std::string(kTypeScript),
+                            {".ts"},
+                            tree_sitter_typescript(),
+                            {"Javascript"},
+                            {npm},
+                            js_markers});
+    r->languages.push_back({std::string(kPython),
+                            {".py"},
+                            tree_sitter_python(),
+                            {},
+                            {tools::settings::PypiUrl() + "/pypi/%s/json"},
+                            {"venv"}});
+    return r;
+  }();
+  return *registry;
+}
+
+}  // namespace
+
+Result<const Language*> GetLanguage(std::string_view name) {
+  for (const Language& l : LanguageRegistry().languages) {
+    if (l.Name == name) return {&l, {}};
+  }
+  return {nullptr, ErrUnknownLanguage};
+}
+
+std::vector<const Language*> GetLanguages() {
+  std::vector<const Language*> out;
+  for (const Language& l : LanguageRegistry().languages) out.push_back(&l);
+  return out;
+}
+
+}  // namespace tarvex::model

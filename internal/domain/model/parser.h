@@ -1,0 +1,44 @@
+// The supported languages and their start-up records.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/domain/model/errors.h"
+
+extern "C" {
+const TSLanguage* tree_sitter_javascript(void);
+const TSLanguage* tree_sitter_typescript(void);
+const TSLanguage* tree_sitter_python(void);
+}
+
+namespace tarvex::model {
+
+using LanguageName = std::string;
+
+inline constexpr std::string_view kJavaScript = "JavaScript";
+inline constexpr std::string_view kTypeScript = "TypeScript";
+inline constexpr std::string_view kPython = "Python";
+
+struct Language {
+  LanguageName Name;
+  std::vector<std::string> Extensions;
+  const TSLanguage* SitterLanguage = nullptr;
+  // Further rule folders the language also loads (lower-cased by the loader).
+  std::vector<std::string> AllowedRules;
+  // Address templates of the package registries; "%s" is the package name.
+  std::vector<std::string> PackageRegistries;
+  // Files or folders that mark a project's root directory.
+  std::vector<std::string> Markers;
+};
+
+// The record of that exact name, or ErrUnknownLanguage. The pointer stays
+// valid for the life of the process.
+Result<const Language*> GetLanguage(std::string_view name);
+// Every record, in no fixed order.
+std::vector<const Language*> GetLanguages();
+
+}  // namespace tarvex::model

@@ -1,0 +1,174 @@
+#include "internal/domain/model/custom_node.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/domain/model/parser.h"
+
+namespace tarvex::model {
+namespace {
+
+TEST(DescriptionTest, AddKeepsItemsOnceAsSubstrings) {
+  Description d;
+  d.Add("");
+  EXPECT_EQ(d.Text(), "");
+  d.Add("x");
+  EXPECT_EQ(d.Text(), "x\n");
+  Description e;
+  e.Add("abc");
+  e.Add("b");
+  EXPECT_EQ(e.Text(), "abc\n");
+  e.Add("d");
+  EXPECT_EQ(e.Text(), "abc\nd\n");
+}
+
+TEST(DescriptionTest, SharedLineIsTheSameAsAdd) {
+  auto line = std::make_shared<const std::string>("filepath: src/app.js\n");
+  Description a, b;
+  a.AddShared(line);
+  b.Add("filepath: src/app.js");
+  EXPECT_EQ(a.Text(), b.Text());
+  a.AddShared(line);
+  EXPECT_EQ(a.Text(), "filepath: src/app.js\n");
+  a.Add("more");
+  EXPECT_EQ(a.Text(), "filepath: src/app.js\nmore\n");
+  EXPECT_EQ(*line, "filepath: src/app.js\n");  // the shared line is never changed
+}
+
+TEST(CustomNodeTest, RemoveChildEmptiesSlotsAndKeepsLength) {
+  CustomNode* p = NewCustomNode();
+  CustomNode* a = NewCustomNode();
+  CustomNode* b = NewCustomNode();
+  p->AddChild(a);
+  p->AddChild(b);
+  p->AddChild(a);
+  p->RemoveChild(a);
+  ASSERT_EQ(p->Child.size(), 3u);
+  EXPECT_EQ(p->Child[0], nullptr);
+  EXPECT_EQ(p->Child[1], b);
+  EXPECT_EQ(p->Child[2], nullptr);
+  EXPECT_FALSE(p->HasChild(a));
+  EXPECT_FALSE(p->HasChild(nullptr));
+  p->RemoveChild(NewCustomNode());
+  EXPECT_EQ(p->Child.size(), 3u);
+  EXPECT_TRUE(p->HasChild(b));
+}
+
+TEST(CustomNodeTest, RecursiveRemoveChildFollowsNamedNodesOnly) {
+  CustomNode* root = NewCustomNode();
+  CustomNode* target = NewCustomNode();
+  root->AddChild(target);
+  root->RecursiveRemoveChild(target);  // unnamed receiver: nothing at all
+  EXPECT_EQ(root->Child[0], target);
+
+  root->Name = "root";
+  CustomNode* named = NewCustomNode();
+  named->Name = "named";
+  CustomNode* unnamed = NewCustomNode();
+  CustomNode* deep = NewCustomNode();
+  deep->Name = "deep";
+  root->AddChild(named);
+  root->AddChild(unnamed);
+  named->AddChild(deep);
+  deep->AddChild(target);
+  unnamed->AddChild(target);
+  deep->AddChild(root);  // a cycle
+  root->RecursiveRemoveChild(target);
+  EXPECT_EQ(root->Child[0], nullptr);
+  EXPECT_EQ(deep->Child[0], nullptr);
+  EXPECT_EQ(unnamed->Child[0], target);  // not searched below an unnamed node
+  EXPECT_EQ(deep->Child[1], root);
+}
+
+TEST(CustomNodeTest, RecursiveRemoveChildOnADeepChain) {
+  CustomNode* root = NewCustomNode();
+  root->Name = "n";
+  CustomNode* cur = root;
+  for (int i = 0; i < 100000; ++i) {
+    CustomNode* next = NewCustomNode();
+    next->Name = "n";
+    cur->AddChild(next);
+    cur = next;
+  }
+  CustomNode* target = NewCustomNode();
+  cur->AddChild(target);
+  root->RecursiveRemoveChild(target);
+  EXPECT_EQ(cur->Child[0], nullptr);
+}
+
+TEST(CustomNodeTest, CopySharesLocationAndAttributeSets) {
+  CustomNode* n = NewEmptyCustomNode("API");
+  EXPECT_EQ(n->Type, CustomNodeType::kUnknown);
+  EXPECT_EQ(n->SchemaType, CustomNodeSchemaType::kProcessNode);
+  ASSERT_NE(n->Location, nullptr);
+  EXPECT_EQ(n->Location->Line, 0u);
+  EXPECT_TRUE(n->Location->Path.empty());
+  n->AddAttributes({"a"});
+  n->SchemaEdgeName = "edge";
+  n->Description.Add("d");
+  CustomNode* parent = NewCustomNode();
+  n->AddParent(parent);
+  n->AddChild(NewCustomNode());
+  n->SchemaEdgeAttributes.push_back("HTTPS");
+
+  CustomNode* c = CopyCustomNode(n);
+  EXPECT_FALSE(c->Id == n->Id);
+  EXPECT_EQ(c->Name, "API");
+  EXPECT_EQ(c->SchemaEdgeName, "edge");
+  EXPECT_EQ(c->Description.Text(), "d\n");
+  EXPECT_EQ(c->Location, n->Location);
+  EXPECT_TRUE(c->Child.empty());
+  EXPECT_EQ(c->Parent, nullptr);
+  EXPECT_TRUE(c->KnownParents.empty());
+  EXPECT_TRUE(c->SchemaEdgeAttributes.empty());
+  c->AddAttributes({"b"});
+  EXPECT_TRUE(n->SchemaAttributes.Contains("b"));
+  // Sets that were still empty are shared as well.
+  c->AddSmartAttributes({"s"});
+  EXPECT_TRUE(n->SmartSchemaAttributes.Contains("s"));
+}
+
+TEST(CustomNodeTest, NewCustomNodeLocation) {
+  EXPECT_EQ(NewCustomNode()->Location, nullptr);
+  const Language* js = GetLanguage("JavaScript").Value;
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, js->SitterLanguage);
+  const std::string src = "let a = 1;\n";
+  TSTree* tree = ts_parser_parse_string(parser, nullptr, src.data(), src.size());
+  CustomNode* n = NewCustomNode(ts_tree_root_node(tree));
+  ASSERT_NE(n->Location, nullptr);
+  EXPECT_EQ(n->Location->Line, 0u);
+  EXPECT_EQ(n->Location->Symbol, 0u);
+  EXPECT_TRUE(n->Location->Path.empty());
+  EXPECT_EQ(n->Type, CustomNodeType::kEmpty);
+  EXPECT_EQ(n->SchemaType, CustomNodeSchemaType::kUnknown);
+  EXPECT_EQ(n->IdString().size(), 36u);
+  EXPECT_EQ(n->IdString()[14], '4');
+  ts_tree_delete(tree);
+  ts_parser_delete(parser);
+}
+
+TEST(CustomNodeTest, ResetAndTypeNames) {
+  CustomNode* n = NewCustomNode();
+  n->Name = "x";
+  n->SchemaEdgeName = "y";
+  n->Type = CustomNodeType::kRoute;
+  n->SchemaType = CustomNodeSchemaType::kDatastoreNode;
+  n->AddAttributes({"kept"});
+  n->Reset();
+  EXPECT_EQ(n->Name, "");
+  EXPECT_EQ(n->SchemaEdgeName, "");
+  EXPECT_EQ(ToString(n->Type), "unknown");
+  EXPECT_EQ(ToString(n->SchemaType), "unknown");
+  EXPECT_TRUE(n->SchemaAttributes.Contains("kept"));
+  for (auto t : {"", "unknown", "Entity", "Declaration", "FunctionDeclaration",
+                 "VariableDeclaration", "ClassDeclaration", "Route", "Router", "Call"}) {
+    EXPECT_EQ(ToString(ParseCustomNodeType(t)), t);
+  }
+  for (auto t : {"processNode", "datastoreNode", "externalEntityNode", "trustBoundaryNode", "error",
+                 "unknown"}) {
+    EXPECT_EQ(ToString(ParseCustomNodeSchemaType(t)), t);
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::model

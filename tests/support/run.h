@@ -1,0 +1,49 @@
+// Runs a program (usually the real tarvex binary) and collects what it wrote.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvex::testing {
+
+struct RunResult {
+  int exit_code = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string cwd;                                        // empty: inherit
+  std::map<std::string, std::optional<std::string>> env;  // nullopt removes a variable
+  bool clear_env = false;                                 // start from an empty environment
+  std::string stdin_text;
+  int timeout_seconds = 120;
+};
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+// The tarvex binary of this build.
+std::string TarvexBinary();
+
+// A fresh temporary directory, removed when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Write(const std::string& relative, const std::string& content) const;
+  std::string Read(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileOrEmpty(const std::string& path);
+
+}  // namespace tarvex::testing

@@ -1,0 +1,98 @@
+#include "tools/os.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/domain/model/uuid.h"
+#include "tools/path.h"
+
+namespace tarvex::tools {
+
+namespace {
+
+model::Error ErrnoError(const std::string& op, const std::string& path, int err) {
+  return model::Error::New(op + " " + path + ": " + std::strerror(err));
+}
+
+model::Error MkdirAll(const std::string& folder) {
+  std::string clean = path::Clean(folder);
+  std::string current = path::IsAbs(clean) ? "/" : "";
+  size_t i = path::IsAbs(clean) ? 1 : 0;
+  while (i <= clean.size()) {
+    size_t j = clean.find('/', i);
+    if (j == std::string::npos) j = clean.size();
+    std::string elem = clean.substr(i, j - i);
+    i = j + 1;
+    if (elem.empty()) continue;
+    if (!current.empty() && current.back() != '/') current.push_back('/');
+    current += elem;
+    if (mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) {
+      return ErrnoError("mkdir", current, errno);
+    }
+    struct stat st {};
+    if (stat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return ErrnoError("mkdir", current, ENOTDIR);
+    }
+  }
+  return {};
+}
+
+bool WriteAll(int fd, const std::string& content) {
+  const char* p = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+model::Error WriteToFile(const std::string& folder, const std::string& name,
+                         const std::string& text) {
+  if (model::Error err = MkdirAll(folder)) return err;
+  std::string file = path::Join(folder, name);
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return ErrnoError("open", file, errno);
+  if (!WriteAll(fd, text)) {
+    int err = errno;
+    close(fd);
+    return ErrnoError("write", file, err);
+  }
+  close(fd);  // a failure to close is ignored
+  return {};
+}
+
+model::Error WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode) {
+  std::string dir = path::Dir(path);
+  std::string tmp = path::Join(dir, "." + path::Base(path) + ".tmp-" + model::NewUUIDString());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return ErrnoError("open", tmp, errno);
+  fchmod(fd, mode);
+  bool ok = WriteAll(fd, content) && fsync(fd) == 0;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    return ErrnoError("write", tmp, err);
+  }
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    unlink(tmp.c_str());
+    return ErrnoError("rename", path, err);
+  }
+  return {};
+}
+
+}  // namespace tarvex::tools
