@@ -1,0 +1,76 @@
+// The one HTTP client of the program, on libcurl. Every outside call (package
+// registries, the platform, GitHub) goes through it:
+// - only https:// addresses, or plain http:// to a loopback host;
+// - certificates verified against the system's roots; proxies from the
+//   environment (http_proxy, https_proxy, no_proxy);
+// - redirects are not followed; no "Expect: 100-continue";
+// - a connect time-out, a whole-request time-out and a cap on the body read;
+// - errors never carry the request's address (addresses can hold tokens).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/domain/model/errors.h"
+
+namespace tarvex::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string Method = "GET";
+  std::string Url;
+  Headers Header;
+  std::string Body;
+  long ConnectTimeoutMs = 10'000;
+  long TimeoutMs = 60'000;
+  size_t MaxBodyBytes = 16u << 20;
+};
+
+struct Response {
+  int StatusCode = 0;
+  std::string Body;
+  Headers Header;  // names as the server sent them
+  // The first value of a header, compared case-insensitively; "" when absent.
+  std::string Get(std::string_view name) const;
+};
+
+// The refusal of an address that is neither https nor loopback http.
+extern const model::Error ErrAddressNotPermitted;
+// A body larger than the request's cap.
+extern const model::Error ErrBodyTooLarge;
+
+// A client keeps connections open between requests. It may be used by several
+// threads at once: each request borrows a connection handle of its own.
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends the request and reads the whole answer. Any status is a response;
+  // the error is for requests that got no complete answer.
+  model::Result<Response> Do(const Request& request);
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> Borrow();
+  void Return(std::unique_ptr<Handle> handle);
+
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Handle>> idle_;
+};
+
+// The client shared by the package-registry look-ups for the whole process.
+Client& SharedClient();
+
+// The standard reason phrase of a status code ("Not Found" for 404); "" for
+// codes without one.
+std::string_view StatusText(int code);
+
+}  // namespace tarvex::http

@@ -1,0 +1,95 @@
+// Loopback stand-ins for the outside services, for tests and the sample run.
+// Each stand-in is an HTTP server on 127.0.0.1 with an ephemeral port that
+// answers scripted requests and records every request it gets.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace tarvex::standin {
+
+struct RecordedRequest {
+  std::string Method;
+  std::string Path;                                 // without the query
+  std::string Query;                                // raw, without "?"
+  std::multimap<std::string, std::string> Headers;  // names lower-cased
+  std::string Body;
+  std::string Header(const std::string& lower_name) const;
+};
+
+struct Answer {
+  int Status = 200;
+  std::string Body;
+  std::string ContentType = "application/json";
+  int DelayMs = 0;  // wait before answering (a slow service)
+};
+
+using Handler = std::function<Answer(const RecordedRequest&)>;
+
+class Server {
+ public:
+  Server();
+  virtual ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string Url() const;
+  int Port() const { return port_; }
+
+  // Answers method + path (an exact path, or a prefix when it ends with "*").
+  // Later routes take precedence over earlier ones. Unrouted requests get 404.
+  void Route(const std::string& method, const std::string& path, Handler handler);
+  void Route(const std::string& method, const std::string& path, Answer answer);
+
+  std::vector<RecordedRequest> Requests() const;
+  void ClearRequests();
+
+ protected:
+  Answer Dispatch(const RecordedRequest& request);
+
+ private:
+  struct Entry {
+    std::string method;
+    std::string path;
+    Handler handler;
+  };
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::vector<Entry> routes_;
+  std::vector<RecordedRequest> requests_;
+};
+
+// The npm registry: GET /<name>/latest.
+class NpmRegistry : public Server {
+ public:
+  NpmRegistry();
+  // A package document with these keywords and description.
+  void SetPackage(const std::string& name, const std::vector<std::string>& keywords,
+                  const std::string& description = "");
+  // Any answer for the package (status, body, delay).
+  void SetAnswer(const std::string& name, Answer answer);
+};
+
+// PyPI: GET /pypi/<name>/json.
+class PyPI : public Server {
+ public:
+  PyPI();
+  // A project document whose info.keywords is the given text.
+  void SetPackage(const std::string& name, const std::string& keywords,
+                  const std::string& description = "");
+  void SetAnswer(const std::string& name, Answer answer);
+};
+
+}  // namespace tarvex::standin
