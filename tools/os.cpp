@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/domain/model/json.h"
+#include "internal/domain/model/schema.h"
 #include "internal/domain/model/uuid.h"
+#include "tools/env.h"
 #include "tools/path.h"
 
 namespace tarvex::tools {
@@ -71,12 +74,13 @@ model::Error WriteToFile(const std::string& folder, const std::string& name,
   return {};
 }
 
-model::Error WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode) {
+model::Error WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode,
+                             bool apply_umask) {
   std::string dir = path::Dir(path);
   std::string tmp = path::Join(dir, "." + path::Base(path) + ".tmp-" + model::NewUUIDString());
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return ErrnoError("open", tmp, errno);
-  fchmod(fd, mode);
+  if (!apply_umask) fchmod(fd, mode);
   bool ok = WriteAll(fd, content) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {
@@ -93,6 +97,30 @@ model::Error WriteFileAtomic(const std::string& path, const std::string& content
     return ErrnoError("rename", path, err);
   }
   return {};
+}
+
+namespace {
+model::Error WriteResultFile(const model::Json& value) {
+  std::string text = model::WriteJson(value, model::JsonLayout::kIndented);
+  if (WriteFileAtomic(kResultFileName, text, 0666, /*apply_umask=*/true)) {
+    return model::ErrInternal;
+  }
+  return {};
+}
+}  // namespace
+
+model::Error MakeResultFile(const model::Schema& schema) {
+  if (IsProdEnvironment()) return {};
+  model::Json value = schema;
+  value["cli_token"] = "";
+  return WriteResultFile(value);
+}
+
+model::Error MakeFullResultFile(const std::vector<model::ThreatModelsData>& data) {
+  if (IsProdEnvironment()) return {};
+  model::Json value = model::Json::array();
+  for (const auto& d : data) value.push_back(model::Json(d));
+  return WriteResultFile(value);
 }
 
 }  // namespace tarvex::tools

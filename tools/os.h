@@ -1,10 +1,15 @@
-// Files the program writes: the crash log (and, with the diagram records, the
-// result file).
+// Files the program writes: the crash log and the result file.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "internal/domain/model/errors.h"
+
+namespace tarvex::model {
+struct Schema;  // schema.h
+struct ThreatModelsData;
+}  // namespace tarvex::model
 
 namespace tarvex::tools {
 
@@ -16,7 +21,22 @@ model::Error WriteToFile(const std::string& folder, const std::string& name,
 
 // Writes a file atomically: a temporary file with the given mode in the same
 // folder, then a rename over the target. On failure the target is unchanged.
+// With apply_umask the process's umask narrows the mode, as for any newly
+// created file; without it the file gets exactly the mode.
 model::Error WriteFileAtomic(const std::string& path, const std::string& content,
-                             unsigned mode = 0600);
+                             unsigned mode = 0600, bool apply_umask = false);
+
+// The name of the result file, in the current working directory.
+inline constexpr const char* kResultFileName = "result.json";
+
+// Write the result file outside the production environment (in it they do
+// nothing and succeed): the Schema of `analyze`, or the list of
+// ThreatModelsData of `repo`, as JSON indented by four blanks. The file is
+// replaced atomically (0666 less the umask), so a failed write leaves the
+// previous file whole. The Schema's "cli_token" is written empty: the sign-in
+// token is never stored in the working directory. Failures give ErrInternal
+// and log nothing.
+model::Error MakeResultFile(const model::Schema& schema);
+model::Error MakeFullResultFile(const std::vector<model::ThreatModelsData>& data);
 
 }  // namespace tarvex::tools

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "internal/domain/model/schema.h"
 #include "support/run.h"
+#include "tools/env.h"
 
 namespace tarvex::tools {
 namespace {
@@ -43,6 +47,92 @@ TEST(OsTest, AtomicWriteSetsModeAndLeavesNoTemporaryFiles) {
   EXPECT_EQ(entries, 1);
   // A folder that does not exist: the error is returned, nothing is written.
   EXPECT_TRUE(WriteFileAtomic(dir.path() + "/missing/x", "y"));
+}
+
+// Runs the result-file writers inside a temporary working directory under a
+// chosen build environment.
+class ResultFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetBuildEnvironment("dev");
+    char* cwd = getcwd(nullptr, 0);
+    previous_cwd_ = cwd;
+    free(cwd);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous_cwd_.c_str()), 0);
+    SetBuildEnvironment("");  // back to reading the variable "env"
+  }
+  int Entries() const {
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      (void)e;
+      ++n;
+    }
+    return n;
+  }
+
+  testing::TempDir dir_;
+  std::string previous_cwd_;
+};
+
+model::Schema OneDiagramSchema(std::string title) {
+  model::SchemaData d;
+  d.Title = std::move(title);
+  return model::Schema{.ThreatModelUuid = "u-1", .CliToken = "secret-token", .Data = {d}};
+}
+
+TEST_F(ResultFileTest, SchemaIsIndentedWithoutTheTokenAndReplacedWhole) {
+  dir_.Write("result.json", std::string(4096, 'x'));
+  ASSERT_FALSE(MakeResultFile(OneDiagramSchema("a<b")));
+  EXPECT_EQ(dir_.Read("result.json"), R"({
+    "threat_modal_uuid": "u-1",
+    "cli_token": "",
+    "data": [
+        {
+            "title": "a\u003cb",
+            "nodes": [],
+            "edges": [],
+            "files": []
+        }
+    ]
+}
+)");
+  mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat("result.json", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+
+  ASSERT_FALSE(MakeFullResultFile({model::ThreatModelsData{"Common", {}}}));
+  EXPECT_EQ(dir_.Read("result.json"),
+            "[\n    {\n        \"title\": \"Common\",\n        \"canvasData\": []\n    }\n]\n");
+  ASSERT_FALSE(MakeFullResultFile({}));
+  EXPECT_EQ(dir_.Read("result.json"), "[]\n");
+  EXPECT_EQ(Entries(), 1);  // no temporary file is left behind
+}
+
+TEST_F(ResultFileTest, ProductionWritesNothing) {
+  SetBuildEnvironment("prod");
+  ASSERT_FALSE(MakeResultFile(OneDiagramSchema("t")));
+  ASSERT_FALSE(MakeFullResultFile({}));
+  EXPECT_EQ(Entries(), 0);
+  dir_.Write("result.json", "old");
+  ASSERT_FALSE(MakeResultFile(OneDiagramSchema("t")));
+  EXPECT_EQ(dir_.Read("result.json"), "old");
+}
+
+TEST_F(ResultFileTest, FailedWriteIsAnInternalErrorAndLeavesNoTrace) {
+  // A folder in the file's place cannot be replaced by the rename.
+  std::filesystem::create_directory(dir_.path() + "/result.json");
+  dir_.Write("result.json/keep", "kept");
+  model::Error err = MakeResultFile(OneDiagramSchema("t"));
+  EXPECT_TRUE(err.Is(model::ErrInternal));
+  err = MakeFullResultFile({});
+  EXPECT_TRUE(err.Is(model::ErrInternal));
+  EXPECT_EQ(dir_.Read("result.json/keep"), "kept");
+  EXPECT_EQ(Entries(), 1);
 }
 
 }  // namespace
