@@ -96,5 +96,30 @@ TEST(IgnoreEntitiesTest, ExtensionsOfTheFilesLanguageAndMerge) {
   EXPECT_EQ(ig.RootDir, "/p");
 }
 
+TEST(IgnoreEntitiesTest, EmptyFragmentExcludesNothing) {
+  IgnoreEntities ig;
+  ig.RootDir = "/p";
+  ig.Paths = {""};
+  EXPECT_FALSE(ig.IsIgnored(File("/p/src/a.js", "JavaScript")));
+  ig.Paths.push_back("src");
+  EXPECT_TRUE(ig.IsIgnored(File("/p/src/a.js", "JavaScript")));
+}
+
+TEST(IgnoreEntitiesTest, IgnoreLines) {
+  IgnoreEntities ig;
+  ig.Paths = {"kept"};
+  ASSERT_FALSE(ParseIgnoreLines("# comment\r\n\n*.ts\n*.\n*.d.ts*x\n #x\n*\ndist\r\nlast", ig));
+  EXPECT_EQ(ig.Paths, (std::vector<std::string>{"kept", " #x", "*", "dist", "last"}));
+  EXPECT_EQ(ig.Extensions, (std::set<std::string>{".ts", ".", ".d.ts"}));
+
+  // A line that does not fit the line buffer fails and adds nothing.
+  IgnoreEntities long_line;
+  std::string fits(kIgnoreLineLimit - 1, 'a');
+  EXPECT_FALSE(ParseIgnoreLines(fits + "\n", long_line));
+  EXPECT_TRUE(ParseIgnoreLines("x\n" + fits + "a\n", long_line).Is(ErrInternal));
+  EXPECT_TRUE(ParseIgnoreLines(fits + "a", long_line).Is(ErrInternal));
+  EXPECT_EQ(long_line.Paths.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarvex::model
