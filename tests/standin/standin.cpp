@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <stdexcept>
 
 namespace tarvex::standin {
@@ -118,6 +120,115 @@ void PyPI::SetPackage(const std::string& name, const std::string& keywords,
 
 void PyPI::SetAnswer(const std::string& name, Answer answer) {
   Route("GET", "/pypi/" + name + "/json", std::move(answer));
+}
+
+namespace {
+
+Answer GitHubError(int status, const std::string& message) {
+  return Answer{status, nlohmann::json{{"message", message}}.dump()};
+}
+
+// The kind of a GitHub REST path, "" for paths this stand-in does not serve.
+std::string GitHubKind(const std::string& path) {
+  static const std::regex pulls(R"(^/repos/[^/]+/[^/]+/pulls/[0-9]+$)");
+  static const std::regex statuses(R"(^/repos/[^/]+/[^/]+/statuses/[^/]+$)");
+  static const std::regex comments(R"(^/repos/[^/]+/[^/]+/issues/[0-9]+/comments$)");
+  if (std::regex_match(path, pulls)) return "pulls";
+  if (std::regex_match(path, statuses)) return "statuses";
+  if (std::regex_match(path, comments)) return "comments";
+  return "";
+}
+
+// A created status or comment, or 422 for a body GitHub would refuse.
+Answer CreateFromBody(const RecordedRequest& r) {
+  if (r.Header("content-type").rfind("application/json", 0) != 0) {
+    return GitHubError(415, "Unsupported Media Type");
+  }
+  auto body = nlohmann::json::parse(r.Body, nullptr, false);
+  if (!body.is_object()) return GitHubError(400, "Problems parsing JSON");
+  std::string kind = GitHubKind(r.Path);
+  if (kind == "statuses") {
+    static const std::set<std::string> states = {"error", "failure", "pending", "success"};
+    auto state = body.find("state");
+    if (state == body.end() || !state->is_string() || states.count(*state) == 0) {
+      return GitHubError(422, "Validation Failed");
+    }
+    for (const char* key : {"description", "context", "target_url"}) {
+      auto it = body.find(key);
+      if (it != body.end() && !it->is_string() && !it->is_null()) {
+        return GitHubError(422, "Validation Failed");
+      }
+    }
+    nlohmann::json created = body;
+    created["id"] = 1;
+    return Answer{201, created.dump()};
+  }
+  auto text = body.find("body");
+  if (text == body.end() || !text->is_string() || text->get<std::string>().empty()) {
+    return GitHubError(422, "Validation Failed");
+  }
+  return Answer{201, nlohmann::json{{"id", 1}, {"body", *text}}.dump()};
+}
+
+}  // namespace
+
+GitHub::GitHub(std::string token) : token_(std::move(token)) {
+  Route("GET", "/*", Checked([](const RecordedRequest&) { return GitHubError(404, "Not Found"); }));
+  Route("POST", "/*", Checked([](const RecordedRequest& r) {
+          std::string kind = GitHubKind(r.Path);
+          if (kind == "statuses" || kind == "comments") return CreateFromBody(r);
+          return GitHubError(404, "Not Found");
+        }));
+}
+
+Handler GitHub::Checked(Handler handler) const {
+  // Header values arrive without trailing blanks ("Bearer " for an empty token).
+  auto trim = [](std::string v) {
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  };
+  std::string expected = trim("Bearer " + token_);
+  return [expected, handler, trim](const RecordedRequest& r) {
+    if (trim(r.Header("authorization")) != expected) return GitHubError(401, "Bad credentials");
+    if (r.Header("user-agent").empty()) {
+      return GitHubError(403, "Request forbidden by administrative rules.");
+    }
+    return handler(r);
+  };
+}
+
+void GitHub::SetPullRequest(const std::string& owner, const std::string& repo, int number,
+                            const std::string& head_sha) {
+  nlohmann::json doc = {{"number", number},
+                        {"state", "open"},
+                        {"head", {{"sha", head_sha}, {"ref", "feature"}}},
+                        {"base", {{"ref", "main"}}}};
+  SetPullRequestAnswer(owner, repo, number, Answer{200, doc.dump()});
+}
+
+void GitHub::SetPullRequestAnswer(const std::string& owner, const std::string& repo, int number,
+                                  Answer answer) {
+  Route("GET", "/repos/" + owner + "/" + repo + "/pulls/" + std::to_string(number),
+        Checked([answer](const RecordedRequest&) { return answer; }));
+}
+
+void GitHub::SetStatusAnswer(const std::string& owner, const std::string& repo, Answer answer) {
+  Route("POST", "/repos/" + owner + "/" + repo + "/statuses/*",
+        Checked([answer](const RecordedRequest&) { return answer; }));
+}
+
+void GitHub::SetCommentAnswer(const std::string& owner, const std::string& repo, int number,
+                              Answer answer) {
+  Route("POST", "/repos/" + owner + "/" + repo + "/issues/" + std::to_string(number) + "/comments",
+        Checked([answer](const RecordedRequest&) { return answer; }));
+}
+
+std::vector<RecordedRequest> GitHub::RequestsOf(const std::string& kind) const {
+  std::vector<RecordedRequest> out;
+  for (const RecordedRequest& r : Requests()) {
+    if (GitHubKind(r.Path) == kind) out.push_back(r);
+  }
+  return out;
 }
 
 }  // namespace tarvex::standin

@@ -92,4 +92,37 @@ class PyPI : public Server {
   void SetAnswer(const std::string& name, Answer answer);
 };
 
+// GitHub's REST API for one token: reads pull requests, creates commit
+// statuses and pull-request comments. Every request must carry
+// "Authorization: Bearer <token>" (else 401) and a User-Agent (else 403); a
+// status or comment body that GitHub would refuse gets 422.
+class GitHub : public Server {
+ public:
+  explicit GitHub(std::string token = "gh-standin-token");
+  const std::string& Token() const { return token_; }
+
+  // GET /repos/<owner>/<repo>/pulls/<number> answers with this head commit;
+  // unknown pull requests get 404.
+  void SetPullRequest(const std::string& owner, const std::string& repo, int number,
+                      const std::string& head_sha);
+  void SetPullRequestAnswer(const std::string& owner, const std::string& repo, int number,
+                            Answer answer);
+  // POST /repos/<owner>/<repo>/statuses/<sha> and
+  // POST /repos/<owner>/<repo>/issues/<number>/comments take every valid body
+  // (201) unless given another answer here.
+  void SetStatusAnswer(const std::string& owner, const std::string& repo, Answer answer);
+  void SetCommentAnswer(const std::string& owner, const std::string& repo, int number,
+                        Answer answer);
+
+  // The requests that reached a route of this kind ("pulls", "statuses",
+  // "comments"), in order.
+  std::vector<RecordedRequest> RequestsOf(const std::string& kind) const;
+
+ private:
+  // Answers only requests that carry the token and a User-Agent.
+  Handler Checked(Handler handler) const;
+
+  std::string token_;
+};
+
 }  // namespace tarvex::standin
