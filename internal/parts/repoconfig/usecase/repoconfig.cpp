@@ -1,0 +1,214 @@
+#include "internal/parts/repoconfig/usecase/repoconfig.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "internal/infrastructure/monitoring/logs/logs.h"
+#include "tools/os.h"
+#include "tools/path.h"
+
+namespace tarvex::parts::repoconfig {
+
+const char kTemplate[] =
+    "scenarios:\n"
+    "    # Name of the thread model\n"
+    "    - name: ThreatModelOne\n"
+    "      # Set true to include .gitignore content as ignore entities\n"
+    "      gitignore: false\n"
+    "      # Set relative paths to file or directories to be analyzed\n"
+    "      include:\n"
+    "        - # dir/path\n"
+    "      # Set relative paths to file or directories to exclude from analysis\n"
+    "      exclude:\n"
+    "        - # dir/path\n"
+    "  \n"
+    "    # Name of the thread model\n"
+    "    - name: ThreatModelTwo\n"
+    "      gitignore: true\n"
+    "      include:\n"
+    "        - # dir/path\n"
+    "      exclude:\n"
+    "        - # dir/path\n";
+
+namespace {
+
+// Reads a whole regular file; nullopt when it cannot be read.
+std::optional<std::string> ReadWhole(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string content;
+  char buf[65536];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) content.append(buf, n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return content;
+}
+
+// --- Decoding -----------------------------------------------------------------
+
+struct DecodeError {
+  std::string message;
+};
+
+[[noreturn]] void Fail(const YAML::Node& node, const std::string& what) {
+  const YAML::Mark mark = node.Mark();
+  if (mark.is_null()) throw DecodeError{what};
+  throw DecodeError{"line " + std::to_string(mark.line + 1) + ": " + what};
+}
+
+std::string Text(const YAML::Node& node, const std::string& key) {
+  if (!node || node.IsNull()) return "";
+  if (!node.IsScalar()) Fail(node, "\"" + key + "\" must be a text");
+  return node.Scalar();
+}
+
+bool Flag(const YAML::Node& node, const std::string& key) {
+  if (!node || node.IsNull()) return false;
+  bool value = false;
+  if (!node.IsScalar() || !YAML::convert<bool>::decode(node, value)) {
+    Fail(node, "\"" + key + "\" must be true or false");
+  }
+  return value;
+}
+
+std::vector<std::string> Texts(const YAML::Node& node, const std::string& key) {
+  std::vector<std::string> out;
+  if (!node || node.IsNull()) return out;
+  if (!node.IsSequence()) Fail(node, "\"" + key + "\" must be a list of paths");
+  for (const YAML::Node& item : node) out.push_back(Text(item, key));
+  return out;
+}
+
+model::RepoConfig Decode(const YAML::Node& root) {
+  model::RepoConfig config;
+  if (!root || root.IsNull()) return config;
+  if (!root.IsMap()) Fail(root, "the file must hold a mapping with the key \"scenarios\"");
+  YAML::Node scenarios = root["scenarios"];
+  if (!scenarios || scenarios.IsNull()) return config;
+  if (!scenarios.IsSequence()) Fail(scenarios, "\"scenarios\" must be a list");
+  for (const YAML::Node& item : scenarios) {
+    model::Scenario s;
+    if (item && !item.IsNull()) {
+      if (!item.IsMap()) Fail(item, "a scenario must be a mapping");
+      s.Name = Text(item["name"], "name");
+      s.GitIgnore = Flag(item["gitignore"], "gitignore");
+      s.Include = Texts(item["include"], "include");
+      s.Exclude = Texts(item["exclude"], "exclude");
+    }
+    config.Scenarios.push_back(std::move(s));
+  }
+  return config;
+}
+
+// --- Validation -----------------------------------------------------------------
+
+std::string Canonical(const std::string& path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf) == nullptr) return "";
+  return buf;
+}
+
+// A listed path must exist inside the project directory.
+model::Error CheckPath(const std::string& root, const std::string& canonicalRoot,
+                       const std::string& listed) {
+  if (tools::path::IsAbs(listed)) {
+    return model::Error::New("path \"" + listed + "\" is absolute; paths are relative to " + root);
+  }
+  std::string joined = tools::path::Join(root, listed);
+  if (!tools::path::IsWithin(root, joined)) {
+    return model::Error::New("path \"" + listed + "\" leaves the project directory");
+  }
+  struct stat st {};
+  if (stat(joined.c_str(), &st) != 0) {
+    return model::Error::New("stat " + joined + ": " + std::strerror(errno));
+  }
+  std::string canonical = Canonical(joined);
+  if (canonicalRoot.empty() || canonical.empty() ||
+      !tools::path::IsWithin(canonicalRoot, canonical)) {
+    return model::Error::New("path \"" + listed + "\" leaves the project directory");
+  }
+  return {};
+}
+
+model::Error Validate(const std::string& dir, const model::RepoConfig& config) {
+  const std::string root = tools::path::AbsOrClean(dir);
+  const std::string canonicalRoot = Canonical(root);
+  for (const model::Scenario& s : config.Scenarios) {
+    for (const std::string& p : s.Include) {
+      if (model::Error err = CheckPath(root, canonicalRoot, p)) return err;
+    }
+    for (const std::string& p : s.Exclude) {
+      if (model::Error err = CheckPath(root, canonicalRoot, p)) return err;
+    }
+  }
+  return {};
+}
+
+// Adds the project's ".gitignore" to the exclusions of the scenarios that ask
+// for it. A missing file adds nothing.
+model::Error JoinGitIgnore(const std::string& dir, model::RepoConfig& config) {
+  std::optional<model::IgnoreEntities> gitignore;
+  for (model::Scenario& s : config.Scenarios) {
+    if (!s.GitIgnore) continue;
+    if (!gitignore) {
+      gitignore.emplace();
+      std::string file = tools::path::Join(dir, kGitIgnoreName);
+      struct stat st {};
+      if (stat(file.c_str(), &st) == 0 || errno != ENOENT) {
+        std::optional<std::string> content = ReadWhole(file);
+        if (!content) return model::Error::New("cannot read " + file);
+        if (model::ParseIgnoreLines(*content, *gitignore)) {
+          return model::Error::New(file + ": a line is too long");
+        }
+      }
+    }
+    s.Exclude.insert(s.Exclude.end(), gitignore->Paths.begin(), gitignore->Paths.end());
+    s.ExcludeExtensions.insert(gitignore->Extensions.begin(), gitignore->Extensions.end());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<IRepoConfigUC> NewRepoConfigUC() { return std::make_shared<repoConfigUC>(); }
+
+model::Result<model::RepoConfig> repoConfigUC::ReadFile(const std::string& dir) {
+  std::optional<std::string> content = ReadWhole(tools::path::Join(dir, kFileName));
+  if (!content) return {{}, model::ErrPathNotExist};
+
+  model::RepoConfig config;
+  try {
+    config = Decode(YAML::Load(*content));
+  } catch (const YAML::Exception& e) {
+    logs::ErrorF("File: {}. Error unmarshalling YAML: {}", kFileName, e.what());
+    return {{}, model::ErrInternal};
+  } catch (const DecodeError& e) {
+    logs::ErrorF("File: {}. Error unmarshalling YAML: {}", kFileName, e.message);
+    return {{}, model::ErrInternal};
+  }
+
+  model::Error err = Validate(dir, config);
+  if (!err) err = JoinGitIgnore(dir, config);
+  if (err) {
+    logs::ErrorF("File: {}. Error validating fields: {}", kFileName, err);
+    return {{}, model::ErrInternal};
+  }
+  return {std::move(config), {}};
+}
+
+model::Error repoConfigUC::WriteTemplateFile(const std::string& dir) {
+  model::Error err = tools::WriteFileAtomic(tools::path::Join(dir, kFileName), kTemplate, 0600);
+  if (err) logs::ErrorF("Error creating tarvex.yaml: {}", err);
+  return err;
+}
+
+}  // namespace tarvex::parts::repoconfig
