@@ -1,0 +1,68 @@
+// Source intake: the only way source files enter the analysis engine.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/domain/model/analysis.h"
+#include "internal/domain/model/errors.h"
+#include "internal/domain/model/ignore.h"
+
+namespace tarvex::parts::parser {
+
+// Files larger than this are not read.
+inline constexpr size_t kMaxSourceFileSize = size_t{16} << 20;
+
+class IParserUC {
+ public:
+  virtual ~IParserUC() = default;
+
+  // Parses the whole content as UTF-8 with a fresh parser for the grammar. A
+  // tree is returned also for text with syntax errors (they stand in it as
+  // error nodes); no tree at all is ErrInternal, after an error log line.
+  virtual model::Result<model::TreePtr> ParseFile(std::string_view content,
+                                                  const TSLanguage* grammar,
+                                                  const TSTree* previous = nullptr) = 0;
+
+  // Reads one source file: its base name, absolute lexically cleaned path, the
+  // caller's short path, its content and its supported language. Only regular
+  // files of at most kMaxSourceFileSize bytes are read; a symbolic link is
+  // followed. With a non-empty root, the file's canonical path (symbolic links
+  // resolved) must lie inside root's, else it is not read. Once a file's
+  // language proves unsupported, every later file with the same extension is
+  // refused unread. Errors: ErrPathNotExist (missing or not readable),
+  // ErrIsDirectory, ErrUnknownLanguage, ErrInternal.
+  virtual model::Result<model::FileData> ReadFile(const std::string& shortPath,
+                                                  const std::string& path,
+                                                  const std::string& root = "") = 0;
+
+  // Reads an ignore file: "#" comments and empty lines skipped, "*.ext" lines
+  // as extensions, every other line as a path fragment exactly as written.
+  // ErrPathNotExist when missing; ErrInternal when it cannot be read or holds a
+  // line of 65,536 bytes or more.
+  virtual model::Result<model::IgnoreEntities> ReadIgnoreFile(const std::string& rootDir,
+                                                              const std::string& path) = 0;
+
+  // The readable source files under a directory (or the one file a path names).
+  virtual model::Result<std::vector<model::FileData>> Scan(const std::string& path) = 0;
+
+  // The readable source files of the tree at dir that the ignore entities (when
+  // given) do not exclude, in walk order: entries of each directory in
+  // byte-wise name order, a directory's entries right after it. Links to
+  // directories are not entered, links to files only followed to targets
+  // inside dir. A file that cannot be read is left out; a walk that fails
+  // aborts with ErrInternal.
+  virtual model::Result<std::vector<model::FileData>> ScanDirForIgnoreFiles(
+      const std::string& dir, const model::IgnoreEntities* ignore) = 0;
+
+  // For each name in turn, walks root/name, reading every file; the content of
+  // the last file read by the first walk that succeeds (empty when it held no
+  // file). ErrPathNotExist when no walk succeeds.
+  virtual model::Result<std::string> ScanForFile(const std::string& root,
+                                                 const std::vector<std::string>& names) = 0;
+};
+
+}  // namespace tarvex::parts::parser

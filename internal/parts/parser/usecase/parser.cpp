@@ -1,0 +1,402 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <unordered_set>
+
+#include "internal/domain/model/parser.h"
+#include "internal/infrastructure/monitoring/logs/logs.h"
+#include "internal/parts/parser/usecase/usecase.h"
+#include "tools/language_detector.h"
+#include "tools/path.h"
+
+namespace tarvex::parts::parser::usecase {
+
+namespace {
+
+using model::Error;
+using model::Result;
+
+// The longest ignore-file line, its line end included.
+constexpr size_t kMaxIgnoreLine = 65536;
+
+std::string SystemMessage(int err) { return std::system_category().message(err); }
+
+Error SystemError(std::string_view what, const std::string& path, int err) {
+  return Error::New(fmt::format("{} {}: {}", what, path, SystemMessage(err)));
+}
+
+bool IsNotExist(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// Content that is not read becomes ErrPathNotExist, with the reason.
+Error NotReadable(const std::string& path, std::string_view reason) {
+  return Error::Wrapf(model::ErrPathNotExist, "{}: {}: {}", model::ErrPathNotExist.Message(), path,
+                      reason);
+}
+
+// The canonical form of a path (every symbolic link resolved); false when it
+// cannot be resolved.
+bool Canonical(const std::string& path, std::string& out) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  out = resolved;
+  free(resolved);
+  return true;
+}
+
+// Where a file may be read from: below the canonical root when one is set.
+struct Bounds {
+  std::string canonical_root;  // empty: anywhere
+  bool walked = false;         // the path was found by a walk below the root
+  bool is_link = false;        // the walk found a symbolic link
+};
+
+// Closes a file descriptor on every way out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Reads a regular file whole, at most kMaxSourceFileSize bytes. FIFOs,
+// sockets and devices are never opened for reading.
+Error ReadContent(const std::string& path, const Bounds& bounds, std::string& out) {
+  std::string target = path;
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (!bounds.canonical_root.empty() && (!bounds.walked || bounds.is_link)) {
+    if (!Canonical(path, target)) return NotReadable(path, SystemMessage(errno));
+    if (!tools::path::IsWithin(bounds.canonical_root, target)) {
+      return NotReadable(path, "outside the project");
+    }
+    flags |= O_NOFOLLOW;  // the canonical path holds no link
+  }
+  struct stat before {};
+  if (stat(target.c_str(), &before) != 0) return NotReadable(path, SystemMessage(errno));
+  if (!S_ISREG(before.st_mode)) return NotReadable(path, "not a regular file");
+  Fd file{open(target.c_str(), flags)};
+  if (file.fd < 0) return NotReadable(path, SystemMessage(errno));
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) return NotReadable(path, SystemMessage(errno));
+  if (!S_ISREG(st.st_mode)) return NotReadable(path, "not a regular file");
+  const std::string too_large = fmt::format("larger than {} MiB", kMaxSourceFileSize >> 20);
+  if (static_cast<uint64_t>(st.st_size) > kMaxSourceFileSize) return NotReadable(path, too_large);
+  std::string content;
+  content.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t used = 0;
+  while (true) {
+    if (used == content.size()) {
+      if (content.size() > kMaxSourceFileSize) return NotReadable(path, too_large);
+      content.resize(std::min(content.size() * 2 + 4096, kMaxSourceFileSize + 1));
+    }
+    ssize_t n = read(file.fd, content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return NotReadable(path, SystemMessage(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  if (used > kMaxSourceFileSize) return NotReadable(path, too_large);
+  content.resize(used);
+  out = std::move(content);
+  return {};
+}
+
+enum class EntryKind { kDirectory, kLink, kOther };
+
+// Walks the tree at start without following symbolic links below it: visits
+// every entry, the entries of each directory in byte-wise name order and a
+// directory's entries right after it. The start itself is examined through a
+// link. Stops at the first error, from the file system or from visit.
+Error Walk(const std::string& start,
+           const std::function<Error(const std::string& path, EntryKind kind)>& visit) {
+  struct stat st {};
+  if (stat(start.c_str(), &st) != 0) return SystemError("stat", start, errno);
+  if (!S_ISDIR(st.st_mode)) {
+    struct stat lst {};
+    bool link = lstat(start.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    return visit(start, link ? EntryKind::kLink : EntryKind::kOther);
+  }
+
+  struct Frame {
+    std::string dir;
+    std::vector<std::pair<std::string, EntryKind>> entries;  // sorted by name
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](const std::string& dir) -> Error {
+    if (Error err = visit(dir, EntryKind::kDirectory)) return err;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return SystemError("open", dir, errno);
+    Frame frame{dir, {}, 0};
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      EntryKind kind = EntryKind::kOther;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat lst {};
+        std::string child = tools::path::Join(dir, name);
+        if (lstat(child.c_str(), &lst) != 0) {
+          int saved = errno;
+          closedir(d);
+          return SystemError("lstat", child, saved);
+        }
+        type = S_ISDIR(lst.st_mode) ? DT_DIR : S_ISLNK(lst.st_mode) ? DT_LNK : DT_REG;
+      }
+      if (type == DT_DIR) kind = EntryKind::kDirectory;
+      if (type == DT_LNK) kind = EntryKind::kLink;
+      frame.entries.emplace_back(std::string(name), kind);
+      errno = 0;
+    }
+    int saved = errno;
+    closedir(d);
+    if (saved != 0) return SystemError("read directory", dir, saved);
+    std::sort(frame.entries.begin(), frame.entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    stack.push_back(std::move(frame));
+    return {};
+  };
+
+  if (Error err = enter(tools::path::Clean(start))) return err;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    auto [name, kind] = top.entries[top.next++];
+    std::string path = tools::path::Join(top.dir, name);
+    if (kind == EntryKind::kDirectory) {
+      if (Error err = enter(path)) return err;  // may reallocate the stack
+    } else if (Error err = visit(path, kind)) {
+      return err;
+    }
+  }
+  return {};
+}
+
+class parserUC final : public IParserUC {
+ public:
+  Result<model::TreePtr> ParseFile(std::string_view content, const TSLanguage* grammar,
+                                   const TSTree* previous) override {
+    if (content.size() > UINT32_MAX) {
+      logs::Error(
+          Error::New(fmt::format("source of {} bytes is too large to parse", content.size())));
+      return {nullptr, model::ErrInternal};
+    }
+    TSParser* parser = ts_parser_new();
+    const bool usable = grammar != nullptr && ts_parser_set_language(parser, grammar);
+    TSTree* tree = usable ? ts_parser_parse_string(parser, previous, content.data(),
+                                                   static_cast<uint32_t>(content.size()))
+                          : nullptr;
+    ts_parser_delete(parser);
+    if (tree == nullptr) {
+      logs::Error(Error::New(usable ? "the parser returned no tree"
+                                    : "the grammar cannot be used by this parser"));
+      return {nullptr, model::ErrInternal};
+    }
+    return {model::MakeTreePtr(tree), {}};
+  }
+
+  Result<model::FileData> ReadFile(const std::string& shortPath, const std::string& path,
+                                   const std::string& root) override {
+    Bounds bounds;
+    if (!root.empty()) {
+      if (!Canonical(root, bounds.canonical_root)) {
+        return {{}, NotReadable(path, "the project root cannot be resolved")};
+      }
+    }
+    return readFile(shortPath, path, bounds);
+  }
+
+  Result<model::IgnoreEntities> ReadIgnoreFile(const std::string& rootDir,
+                                               const std::string& path) override {
+    Fd file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0) {
+      return {{}, IsNotExist(errno) ? model::ErrPathNotExist : model::ErrInternal};
+    }
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {{}, model::ErrInternal};
+
+    model::IgnoreEntities entities;
+    entities.RootDir = rootDir;
+    auto take = [&entities](std::string_view line) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.empty() || line.front() == '#') return;
+      if (line.substr(0, 2) == "*.") {
+        size_t end = line.find('*', 1);
+        entities.Extensions.insert(std::string(line.substr(1, end == line.npos ? end : end - 1)));
+        return;
+      }
+      entities.Paths.emplace_back(line);
+    };
+
+    std::string line;
+    char buf[65536];
+    while (true) {
+      ssize_t n = read(file.fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return {{}, model::ErrInternal};
+      }
+      if (n == 0) break;
+      std::string_view chunk(buf, static_cast<size_t>(n));
+      while (!chunk.empty()) {
+        size_t nl = chunk.find('\n');
+        line.append(chunk.substr(0, nl));
+        if (line.size() >= kMaxIgnoreLine) return {{}, model::ErrInternal};
+        if (nl == std::string_view::npos) break;
+        take(line);
+        line.clear();
+        chunk.remove_prefix(nl + 1);
+      }
+    }
+    if (!line.empty()) take(line);
+    return {std::move(entities), {}};
+  }
+
+  Result<std::vector<model::FileData>> Scan(const std::string& path) override {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      logs::Error(SystemError("stat", path, errno));
+      return {{}, model::ErrInternal};
+    }
+    if (S_ISDIR(st.st_mode)) return ScanDirForIgnoreFiles(path, nullptr);
+    auto [file, err] = ReadFile("", path, "");
+    if (err) return {{}, model::ErrInternal};
+    std::vector<model::FileData> files;
+    files.push_back(std::move(file));
+    return {std::move(files), {}};
+  }
+
+  Result<std::vector<model::FileData>> ScanDirForIgnoreFiles(
+      const std::string& dir, const model::IgnoreEntities* ignore) override {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+      if (IsNotExist(errno)) return {{}, model::ErrPathNotExist};
+      logs::Error(SystemError("stat", dir, errno));
+      return {{}, model::ErrInternal};
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      logs::DebugF("{} is not directory", dir);
+      return {{}, model::ErrPathNotExist};
+    }
+    Bounds bounds;
+    if (!Canonical(dir, bounds.canonical_root)) {
+      logs::Error(SystemError("resolve", dir, errno));
+      return {{}, model::ErrInternal};
+    }
+    bounds.walked = true;
+
+    std::vector<model::FileData> files;
+    Error err = Walk(dir, [&](const std::string& path, EntryKind kind) -> Error {
+      if (kind == EntryKind::kDirectory) return {};
+      bounds.is_link = kind == EntryKind::kLink;
+      auto [file, read_err] = readFile("", path, bounds);
+      if (read_err) {
+        logs::DebugF("error reading file: {}: {}", path, read_err);
+        return {};
+      }
+      if (ignore != nullptr && ignore->IsIgnored(file)) {
+        logs::DebugF("ignoring file: {}", path);
+        return {};
+      }
+      files.push_back(std::move(file));
+      return {};
+    });
+    if (err) {
+      logs::Error(err);
+      return {{}, model::ErrInternal};
+    }
+    return {std::move(files), {}};
+  }
+
+  Result<std::string> ScanForFile(const std::string& root,
+                                  const std::vector<std::string>& names) override {
+    for (const std::string& name : names) {
+      struct stat st {};
+      if (stat(root.c_str(), &st) != 0) {
+        if (IsNotExist(errno)) return {{}, model::ErrPathNotExist};
+        logs::Error(SystemError("stat", root, errno));
+        return {{}, model::ErrInternal};
+      }
+      if (!S_ISDIR(st.st_mode)) return {{}, model::ErrInternal};
+      Bounds bounds;
+      if (!Canonical(root, bounds.canonical_root)) {
+        logs::Error(SystemError("resolve", root, errno));
+        return {{}, model::ErrInternal};
+      }
+      // The walk starts inside the root, so whatever it finds below lies inside.
+      const std::string start = tools::path::Clean(root + "/" + name);
+      std::string canonical_start;
+      if (!Canonical(start, canonical_start) ||
+          !tools::path::IsWithin(bounds.canonical_root, canonical_start)) {
+        continue;
+      }
+      bounds.walked = true;
+      std::string last;
+      Error err = Walk(start, [&](const std::string& path, EntryKind kind) -> Error {
+        if (kind == EntryKind::kDirectory) return {};
+        bounds.is_link = kind == EntryKind::kLink;
+        return ReadContent(path, bounds, last);
+      });
+      if (!err) return {std::move(last), {}};
+    }
+    return {{}, model::ErrPathNotExist};
+  }
+
+ private:
+  Result<model::FileData> readFile(const std::string& shortPath, const std::string& path,
+                                   const Bounds& bounds) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      if (IsNotExist(errno)) return {{}, model::ErrPathNotExist};
+      logs::Error(SystemError("stat", path, errno));
+      return {{}, model::ErrInternal};
+    }
+    if (S_ISDIR(st.st_mode)) return {{}, model::ErrIsDirectory};
+
+    const std::string ext = tools::path::Ext(path);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (ignoreLanguages_.count(ext) > 0) return {{}, model::ErrUnknownLanguage};
+    }
+
+    model::FileData file;
+    if (Error err = ReadContent(path, bounds, file.File)) return {{}, err};
+    if (!tools::path::Abs(path, file.Path)) return {{}, model::ErrInternal};
+    file.Name = tools::path::Base(path);
+
+    auto [language, err] = model::GetLanguage(tools::DetectLanguage(file.Name, file.File));
+    if (err) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ignoreLanguages_.insert(ext);
+      return {{}, model::ErrUnknownLanguage};
+    }
+    file.ShortPath = shortPath;
+    file.Language = language;
+    return {std::move(file), {}};
+  }
+
+  std::mutex mu_;
+  // Extensions (with the dot; "" for none) whose files proved to hold no
+  // supported language.
+  std::unordered_set<std::string> ignoreLanguages_;
+};
+
+}  // namespace
+
+std::shared_ptr<IParserUC> NewParserUC() { return std::make_shared<parserUC>(); }
+
+}  // namespace tarvex::parts::parser::usecase

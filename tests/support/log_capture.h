@@ -1,0 +1,40 @@
+// Collects the log lines written while an object lives (debug level and up,
+// without colours).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/infrastructure/monitoring/logs/logs.h"
+
+namespace tarvex::testing {
+
+class LogCapture {
+ public:
+  LogCapture() {
+    logs::Options options;
+    options.min_level = logs::Level::Debug;
+    options.color = false;
+    previous_ =
+        logs::Configure(options, [this](std::string_view line) { lines_.emplace_back(line); });
+  }
+  ~LogCapture() { logs::Configure(previous_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+  // Whether a line holds the text.
+  bool Has(std::string_view text) const {
+    for (const std::string& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  logs::Options previous_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tarvex::testing
