@@ -1,0 +1,325 @@
+#include "internal/parts/analyzer/usecase/languages/lookup.h"
+
+#include <algorithm>
+
+namespace tarvex::parts::analyzer::usecase::languages {
+
+namespace {
+
+const TSNode kNullNode{};
+
+bool HasSymbol(const model::SymbolIds& ids, TSSymbol symbol) {
+  return std::find(ids.begin(), ids.end(), symbol) != ids.end();
+}
+
+// Whether the node is of the kind `name`, by symbol id when the ids belong to
+// the node's grammar.
+bool HasKind(TSNode node, const model::SymbolIds& ids, std::string_view name, bool resolved) {
+  if (resolved) return HasSymbol(ids, ts_node_symbol(node));
+  return name == ts_node_type(node);
+}
+
+// Whether the rule's ids were resolved for the grammar of this node's tree.
+bool ResolvedFor(const model::RulesetNode& rule, TSNode node) {
+  return rule.Grammar != nullptr && rule.Grammar == ts_tree_language(node.tree);
+}
+
+bool IsQuote(char c) { return c == '\'' || c == '"'; }
+
+// Byte-wise equality in which ' and " count as the same character.
+bool SameText(std::string_view text, std::string_view value) {
+  if (text.size() != value.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != value[i] && !(IsQuote(text[i]) && IsQuote(value[i]))) return false;
+  }
+  return true;
+}
+
+// The first child of the node under the field; by id when resolved.
+TSNode ChildByField(TSNode node, TSFieldId id, const std::string& name, bool resolved) {
+  if (ts_node_is_null(node)) return kNullNode;
+  if (resolved) return id == 0 ? kNullNode : ts_node_child_by_field_id(node, id);
+  if (name.empty()) return kNullNode;
+  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
+}
+
+// Depth-first pre-order search from the node (itself first) over all its
+// children, named and anonymous, with the cursor, at most depth levels down,
+// never below a node for which has() holds. Each such node goes to hit(),
+// which ends the search by returning true.
+template <typename Has, typename Hit>
+void Search(TSTreeCursor* c, TSNode node, int depth, const Has& has, const Hit& hit) {
+  if (depth < 0 || ts_node_is_null(node)) return;
+  if (has(node)) {
+    hit(node);
+    return;
+  }
+  ts_tree_cursor_reset(c, node);
+  int level = 0;
+  bool descend = true;
+  while (true) {
+    if (descend && level < depth && ts_tree_cursor_goto_first_child(c)) {
+      ++level;
+    } else {
+      while (!ts_tree_cursor_goto_next_sibling(c)) {
+        if (level == 0 || !ts_tree_cursor_goto_parent(c)) return;
+        --level;
+      }
+    }
+    TSNode current = ts_tree_cursor_current_node(c);
+    descend = !has(current);
+    if (!descend && hit(current)) return;
+  }
+}
+
+template <typename Has>
+TSNode FindFirst(TSTreeCursor* c, TSNode node, int depth, const Has& has) {
+  TSNode found = kNullNode;
+  Search(c, node, depth, has, [&](TSNode n) {
+    found = n;
+    return true;
+  });
+  return found;
+}
+
+template <typename Has>
+std::vector<TSNode> FindAll(TSTreeCursor* c, TSNode node, int depth, const Has& has) {
+  std::vector<TSNode> out;
+  Search(c, node, depth, has, [&](TSNode n) {
+    out.push_back(n);
+    return false;
+  });
+  return out;
+}
+
+// A cursor for one search, released on every way out.
+struct OwnCursor {
+  explicit OwnCursor(TSNode node) : cursor(ts_tree_cursor_new(node)) {}
+  ~OwnCursor() { ts_tree_cursor_delete(&cursor); }
+  TSTreeCursor cursor;
+};
+
+}  // namespace
+
+// --- Kinds ------------------------------------------------------------------
+
+Kinds::Kinds(const TSLanguage* grammar, std::initializer_list<std::string_view> names)
+    : Kinds(grammar, std::vector<std::string>(names.begin(), names.end())) {}
+
+Kinds::Kinds(const TSLanguage* grammar, const std::vector<std::string>& names)
+    : grammar_(grammar), names_(names) {
+  if (grammar_ == nullptr) return;
+  const model::SymbolTable table(grammar_);
+  for (const std::string& name : names_) {
+    const model::SymbolIds& ids = table.Find(name);
+    ids_.insert(ids_.end(), ids.begin(), ids.end());
+  }
+}
+
+bool Kinds::Has(TSNode node) const {
+  if (grammar_ != nullptr && grammar_ == ts_tree_language(node.tree)) {
+    return HasSymbol(ids_, ts_node_symbol(node));
+  }
+  const char* type = ts_node_type(node);
+  return std::find(names_.begin(), names_.end(), type) != names_.end();
+}
+
+TSNode FindChildByType(TSNode node, const Kinds& kinds, int depth) {
+  if (depth < 0 || ts_node_is_null(node)) return kNullNode;
+  OwnCursor c(node);
+  return FindFirst(&c.cursor, node, depth, [&](TSNode n) { return kinds.Has(n); });
+}
+
+std::vector<TSNode> FindChildrenByType(TSNode node, const Kinds& kinds, int depth) {
+  if (depth < 0 || ts_node_is_null(node)) return {};
+  OwnCursor c(node);
+  return FindAll(&c.cursor, node, depth, [&](TSNode n) { return kinds.Has(n); });
+}
+
+// --- Lookup -----------------------------------------------------------------
+
+// A node being matched and its parent, looked up once when first needed.
+struct Lookup::Place {
+  TSNode node;
+  std::optional<TSNode> parent;
+
+  TSNode Parent() {
+    if (!parent) parent = ts_node_parent(node);
+    return *parent;
+  }
+};
+
+Lookup::Lookup(std::string_view source) : source_(source) {}
+
+Lookup::~Lookup() {
+  if (hasCursor_) ts_tree_cursor_delete(&cursor_);
+}
+
+TSTreeCursor* Lookup::cursor(TSNode node) {
+  if (hasCursor_) {
+    ts_tree_cursor_reset(&cursor_, node);
+  } else {
+    cursor_ = ts_tree_cursor_new(node);
+    hasCursor_ = true;
+  }
+  return &cursor_;
+}
+
+std::string_view Lookup::text(TSNode node) const {
+  const size_t start = std::min<size_t>(ts_node_start_byte(node), source_.size());
+  const size_t end = std::min<size_t>(ts_node_end_byte(node), source_.size());
+  return end > start ? source_.substr(start, end - start) : std::string_view();
+}
+
+std::optional<model::LookupResult> Lookup::NodeLookup(TSNode node, const model::RulesetNode& rule,
+                                                      std::optional<TSNode> parent) {
+  if (ts_node_is_null(node)) return std::nullopt;
+  Place place{node, parent};
+  if (!fits(rule, place)) return std::nullopt;  // the common case: nothing to build
+  model::LookupResult result;
+  if (!apply(rule, place, result, kNoRow, rule.ReturnArray)) return std::nullopt;
+  result.Node = node;
+  return result;
+}
+
+bool Lookup::fits(const model::RulesetNode& rule, Place& place) {
+  const TSNode node = place.node;
+  const bool resolved = ResolvedFor(rule, node);
+  if (!rule.Type.empty() && !HasKind(node, rule.TypeSymbols, rule.Type, resolved)) return false;
+  if (!rule.Value.empty() && !SameText(text(node), rule.Value)) return false;
+  if (!rule.Name.empty()) {
+    TSNode parent = place.Parent();
+    if (ts_node_is_null(parent)) return false;
+    TSNode under_field = ChildByField(parent, rule.NameField, rule.Name, resolved);
+    if (ts_node_is_null(under_field) || !ts_node_eq(under_field, node)) return false;
+  }
+  return true;
+}
+
+bool Lookup::lookup(const std::vector<model::RulesetNode>& alternatives, Place place,
+                    model::LookupResult& result, size_t row, bool inheritedArray) {
+  if (ts_node_is_null(place.node)) return false;
+  for (const model::RulesetNode& rule : alternatives) {
+    if (fits(rule, place)) {
+      return apply(rule, place, result, row, inheritedArray || rule.ReturnArray);
+    }
+  }
+  return false;
+}
+
+bool Lookup::apply(const model::RulesetNode& rule, Place& place, model::LookupResult& result,
+                   size_t row, bool arrayMode) {
+  // A rule outside array mode has no row and hands none down.
+  size_t ownRow = kNoRow;
+  if (arrayMode) {
+    if (row == kNoRow) {
+      result.ArrayData.emplace_back();
+      row = result.ArrayData.size() - 1;
+    }
+    ownRow = row;
+  }
+
+  for (const model::SetReturn& item : rule.Set) {
+    if (item.Key.empty() || item.Value.empty()) continue;
+    if (ownRow != kNoRow) {
+      result.ArrayData[ownRow][item.Key] = item.Value;
+    } else {
+      result.Data[item.Key] = item.Value;
+    }
+  }
+  writeReturns(rule, place, result, ownRow);
+
+  if (rule.Child.empty() && rule.OptionalChild.empty()) return true;
+
+  // The node's named children, kept in scratch_ while the rules below run.
+  const size_t begin = scratch_.size();
+  struct Truncate {
+    std::vector<TSNode>& v;
+    size_t size;
+    ~Truncate() { v.resize(size); }
+  } truncate{scratch_, begin};
+  TSTreeCursor* c = cursor(place.node);
+  if (ts_tree_cursor_goto_first_child(c)) {
+    do {
+      TSNode child = ts_tree_cursor_current_node(c);
+      if (ts_node_is_named(child)) scratch_.push_back(child);
+    } while (ts_tree_cursor_goto_next_sibling(c));
+  }
+  const size_t end = scratch_.size();
+
+  if (!rule.Child.empty()) {
+    const bool childOwnsArray = std::any_of(rule.Child.begin(), rule.Child.end(),
+                                            [](const auto& r) { return r.ReturnArray; });
+    size_t count = 0;
+    for (size_t i = begin; i < end; ++i) {
+      if (lookup(rule.Child, Place{scratch_[i], place.node}, result, ownRow, arrayMode)) ++count;
+    }
+    if (count < rule.Child.size() && !arrayMode && !childOwnsArray) return false;
+  }
+
+  bool outcome = true;
+  if (!rule.OptionalChild.empty()) {
+    outcome = false;
+    for (size_t i = begin; i < end; ++i) {
+      if (lookup(rule.OptionalChild, Place{scratch_[i], place.node}, result, ownRow, false)) {
+        outcome = true;
+      }
+    }
+  }
+
+  if (!rule.NextSibling.empty()) {
+    TSNode next = nextNamedSibling(place);
+    return lookup(rule.NextSibling, Place{next, place.Parent()}, result, ownRow, false);
+  }
+  return outcome;
+}
+
+void Lookup::writeReturns(const model::RulesetNode& rule, Place& place, model::LookupResult& result,
+                          size_t row) {
+  if (rule.Return.empty()) return;
+  const TSNode node = place.node;
+  const bool resolved = ResolvedFor(rule, node);
+  TSNode previous = kNullNode;
+  for (const model::Return& item : rule.Return) {
+    TSNode target = node;
+    if (item.By == "deep" || item.By == "type") {
+      auto has = [&](TSNode n) { return HasKind(n, item.KeySymbols, item.Key, resolved); };
+      const int depth = item.By == "deep" ? kDeepSearchDepth : 1;
+      target = FindFirst(cursor(node), node, depth, has);
+      if (ts_node_is_null(target) && item.By == "deep") target = previous;
+    } else if (item.By == "field") {
+      target = ChildByField(node, item.KeyField, item.Key, resolved);
+    } else if (item.By == "parent") {
+      TSNode parent = place.Parent();
+      target = ChildByField(parent, item.KeyField, item.Key, resolved);
+      if (ts_node_is_null(target)) target = previous;
+    }
+    previous = target;
+    if (ts_node_is_null(target)) continue;
+    if (row != kNoRow) {
+      result.ArrayData[row][item.Name] = std::string(text(target));
+    } else if (result.Data.find(item.Name) == result.Data.end()) {
+      result.Data.emplace(
+          item.Name, item.Type ? std::string(ts_node_type(target)) : std::string(text(target)));
+    }
+  }
+}
+
+TSNode Lookup::nextNamedSibling(Place& place) {
+  TSNode parent = place.Parent();
+  if (ts_node_is_null(parent)) return kNullNode;
+  TSTreeCursor* c = cursor(parent);
+  if (!ts_tree_cursor_goto_first_child(c)) return kNullNode;
+  bool passed = false;
+  do {
+    TSNode current = ts_tree_cursor_current_node(c);
+    if (passed) {
+      if (ts_node_is_named(current)) return current;
+    } else if (ts_node_eq(current, place.node)) {
+      passed = true;
+    }
+  } while (ts_tree_cursor_goto_next_sibling(c));
+  return kNullNode;
+}
+
+}  // namespace tarvex::parts::analyzer::usecase::languages

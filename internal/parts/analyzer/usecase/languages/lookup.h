@@ -1,0 +1,107 @@
+// The rule matcher: decides whether a rule matches a syntax subtree and
+// collects the named texts the rule asks for.
+//
+// A rule fits a node when the node's kind is the rule's `type`, the node is
+// its parent's (first) child under the field `name`, and the node's text is
+// the rule's `value` (quotes ' and " count as one character), each test made
+// only when its key is set. Of a list of alternatives the first rule that fits
+// is used, and only it: there is no backtracking. A fitting rule then writes
+// its `set` items and its `return` items, tries its `child` rules on every
+// named child and needs as many matching children as it has child rules
+// (unless it or one of its child rules is in array mode), needs one named
+// child that matches an `optional_child` rule when it has such rules, and
+// finally hands over to its `next_sibling` rules on the next named sibling.
+// Values outside array mode go to LookupResult::Data (the first value a return
+// item writes under a name is kept; a set item replaces it); a rule in array
+// mode (its own `array` flag, or inherited through `child` lists) writes into
+// one row of LookupResult::ArrayData. Nothing written is taken back while a
+// top-level rule goes on to match.
+//
+// Rules are only read: one loaded rule map serves every thread at once. Every
+// walk over the syntax tree uses a tree cursor and is iterative or bounded by
+// the depth of the rules themselves, so deeply nested sources are safe.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/domain/model/analysis.h"
+#include "internal/domain/model/rules.h"
+
+namespace tarvex::parts::analyzer::usecase::languages {
+
+// How far below a node the "deep" return items search.
+inline constexpr int kDeepSearchDepth = 9999;
+
+// Node kinds to search for, by name; nodes of the grammar given are compared
+// by symbol id, nodes of any other grammar by kind name.
+class Kinds {
+ public:
+  Kinds(const TSLanguage* grammar, std::initializer_list<std::string_view> names);
+  Kinds(const TSLanguage* grammar, const std::vector<std::string>& names);
+  bool Has(TSNode node) const;
+
+ private:
+  const TSLanguage* grammar_;
+  model::SymbolIds ids_;
+  std::vector<std::string> names_;
+};
+
+// The node itself when it is of one of the kinds, else the first such node in
+// a depth-first pre-order search over all its children (named and anonymous,
+// in child order) at most `depth` levels below it; a null node when none or
+// when depth is below 0.
+TSNode FindChildByType(TSNode node, const Kinds& kinds, int depth);
+
+// The list holding the node itself when it is of one of the kinds, else the
+// hits of the same search in every child (named and anonymous) in child order,
+// not descending below a hit; at most `depth` levels below the node.
+std::vector<TSNode> FindChildrenByType(TSNode node, const Kinds& kinds, int depth);
+
+// Matches rules against the syntax nodes of one file. It keeps a tree cursor
+// and scratch space between calls, nothing that changes how a match turns
+// out; use one per thread.
+class Lookup {
+ public:
+  // `source` is the file's content, which the tree was parsed from; it must
+  // outlive the object.
+  explicit Lookup(std::string_view source);
+  ~Lookup();
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+
+  // Matches one top-level rule against a node. `parent` is the node's parent
+  // when the caller knows it (a null node for the root); when it is not given
+  // it is looked up only if the rule needs it. The result (with Node set to
+  // the node) when the rule matches, none otherwise.
+  std::optional<model::LookupResult> NodeLookup(TSNode node, const model::RulesetNode& rule,
+                                                std::optional<TSNode> parent = std::nullopt);
+
+ private:
+  struct Place;
+  static constexpr size_t kNoRow = static_cast<size_t>(-1);
+
+  bool fits(const model::RulesetNode& rule, Place& place);
+  bool lookup(const std::vector<model::RulesetNode>& alternatives, Place place,
+              model::LookupResult& result, size_t row, bool inheritedArray);
+  bool apply(const model::RulesetNode& rule, Place& place, model::LookupResult& result, size_t row,
+             bool arrayMode);
+  void writeReturns(const model::RulesetNode& rule, Place& place, model::LookupResult& result,
+                    size_t row);
+  TSNode nextNamedSibling(Place& place);
+  TSTreeCursor* cursor(TSNode node);
+  std::string_view text(TSNode node) const;
+
+  std::string_view source_;
+  TSTreeCursor cursor_{};
+  bool hasCursor_ = false;
+  // Named children of the nodes being matched, one range per level of rules.
+  std::vector<TSNode> scratch_;
+};
+
+}  // namespace tarvex::parts::analyzer::usecase::languages
