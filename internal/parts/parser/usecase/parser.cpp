@@ -25,9 +25,6 @@ namespace {
 using model::Error;
 using model::Result;
 
-// The longest ignore-file line, its line end included.
-constexpr size_t kMaxIgnoreLine = 65536;
-
 std::string SystemMessage(int err) { return std::system_category().message(err); }
 
 Error SystemError(std::string_view what, const std::string& path, int err) {
@@ -222,47 +219,15 @@ class parserUC final : public IParserUC {
 
   Result<model::IgnoreEntities> ReadIgnoreFile(const std::string& rootDir,
                                                const std::string& path) override {
-    Fd file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (file.fd < 0) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
       return {{}, IsNotExist(errno) ? model::ErrPathNotExist : model::ErrInternal};
     }
-    struct stat st {};
-    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {{}, model::ErrInternal};
-
+    std::string content;
+    if (ReadContent(path, Bounds{}, content)) return {{}, model::ErrInternal};
     model::IgnoreEntities entities;
     entities.RootDir = rootDir;
-    auto take = [&entities](std::string_view line) {
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.empty() || line.front() == '#') return;
-      if (line.substr(0, 2) == "*.") {
-        size_t end = line.find('*', 1);
-        entities.Extensions.insert(std::string(line.substr(1, end == line.npos ? end : end - 1)));
-        return;
-      }
-      entities.Paths.emplace_back(line);
-    };
-
-    std::string line;
-    char buf[65536];
-    while (true) {
-      ssize_t n = read(file.fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return {{}, model::ErrInternal};
-      }
-      if (n == 0) break;
-      std::string_view chunk(buf, static_cast<size_t>(n));
-      while (!chunk.empty()) {
-        size_t nl = chunk.find('\n');
-        line.append(chunk.substr(0, nl));
-        if (line.size() >= kMaxIgnoreLine) return {{}, model::ErrInternal};
-        if (nl == std::string_view::npos) break;
-        take(line);
-        line.clear();
-        chunk.remove_prefix(nl + 1);
-      }
-    }
-    if (!line.empty()) take(line);
+    if (model::ParseIgnoreLines(content, entities)) return {{}, model::ErrInternal};
     return {std::move(entities), {}};
   }
 
