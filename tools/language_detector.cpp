@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "tools/strings.h"
+
 namespace tarvex::tools {
 
 namespace {
@@ -35,17 +37,6 @@ std::string_view Extension(std::string_view name) {
     if (c == '.') return name.substr(i - 1);
   }
   return {};
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string_view ByExtension(std::string_view ext) {

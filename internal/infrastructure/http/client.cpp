@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "tools/settings.h"
+#include "tools/strings.h"
 
 namespace tarvex::http {
 
@@ -18,17 +19,6 @@ namespace {
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 struct Sink {
@@ -102,7 +92,7 @@ void Client::Return(std::unique_ptr<Handle> handle) {
 
 std::string Response::Get(std::string_view name) const {
   for (const auto& [k, v] : Header) {
-    if (EqualsIgnoreCase(k, name)) return v;
+    if (tools::EqualFold(k, name)) return v;
   }
   return "";
 }

@@ -1,20 +1,13 @@
-#include <cctype>
-
 #include "internal/domain/model/parser.h"
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/parts/rules/usecase/usecase.h"
+#include "tools/strings.h"
 
 namespace tarvex::parts::rules::usecase {
 
 namespace {
 
 namespace embedded = ::tarvex::rules;
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 template <typename T>
 void Append(std::vector<T>& to, const std::vector<T>& from) {
@@ -29,9 +22,10 @@ class rulesUC final : public IRulesUC {
 
   model::Result<std::shared_ptr<const model::RulesetMap>> Read(
       const model::Language& language) override {
-    std::vector<model::FileData> files = embedded::ExtractRuleFiles(Lower(language.Name), tree_);
+    std::vector<model::FileData> files =
+        embedded::ExtractRuleFiles(tools::ToLower(language.Name), tree_);
     for (const std::string& dir : language.AllowedRules) {
-      std::vector<model::FileData> more = embedded::ExtractRuleFiles(Lower(dir), tree_);
+      std::vector<model::FileData> more = embedded::ExtractRuleFiles(tools::ToLower(dir), tree_);
       std::move(more.begin(), more.end(), std::back_inserter(files));
     }
     auto [rules, err] = UnmarshalRulesets(files, language.SitterLanguage);
@@ -53,12 +47,12 @@ class rulesUC final : public IRulesUC {
   }
 
   model::Result<model::SearchKeywords> ReadKeywords(const model::Language& language) override {
-    const std::string name = Lower(language.Name);
+    const std::string name = tools::ToLower(language.Name);
     std::optional<model::FileData> file =
         embedded::ExtractRuleFile(name + "/search_keywords.yaml", tree_);
     for (const std::string& dir : language.AllowedRules) {
       if (file) break;
-      file = embedded::ExtractRuleFile(Lower(dir) + "/search_keywords.yaml", tree_);
+      file = embedded::ExtractRuleFile(tools::ToLower(dir) + "/search_keywords.yaml", tree_);
     }
     if (!file) {
       logs::DebugF("File: {}/search_keywords.yaml not found", name);
