@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <yaml-cpp/yaml.h>
-
-#include <map>
-#include <set>
 
 #include "internal/domain/model/parser.h"
 #include "internal/parts/parser/usecase/usecase.h"
@@ -260,115 +256,21 @@ TEST(KeywordsTest, ReadAllKeywordsJoinsEveryLanguage) {
   EXPECT_EQ(all.InternalKeywords[0].Keywords, (std::vector<std::string>{"internal"}));
 }
 
-// --- The shipped rule files -------------------------------------------------
-
-// The grammars each rule directory is matched against.
-const std::map<std::string, std::vector<const TSLanguage*>>& DirectoryGrammars() {
-  static const std::map<std::string, std::vector<const TSLanguage*>> grammars = {
-      {"javascript", {tree_sitter_javascript(), tree_sitter_typescript()}},
-      {"typescript", {tree_sitter_typescript()}},
-      {"python", {tree_sitter_python()}},
-  };
-  return grammars;
-}
-
-// Kinds that rules name although their grammar lacks them; such alternatives
-// never match.
-const std::set<std::string> kAbsentKinds = {"function_declaration", "expression_assignment"};
-
-// Every kind and field the rules name that the grammar lacks.
-std::vector<std::string> UnknownVocabulary(const model::RulesetMap& rules,
-                                           const TSLanguage* grammar) {
-  const model::SymbolTable table(grammar);
-  std::vector<std::string> unknown;
-  auto kind = [&](const std::string& k) {
-    if (!k.empty() && table.Find(k).empty() && kAbsentKinds.count(k) == 0) {
-      unknown.push_back("kind " + k);
-    }
-  };
-  auto field = [&](const std::string& f) {
-    if (!f.empty() && table.Field(f) == 0) unknown.push_back("field " + f);
-  };
-  std::vector<const model::RulesetNode*> stack;
-  for (const auto& [name, set] : rules) {
-    for (const model::RulesetNode& rule : set.Data) stack.push_back(&rule);
-  }
-  while (!stack.empty()) {
-    const model::RulesetNode* rule = stack.back();
-    stack.pop_back();
-    kind(rule->Type);
-    field(rule->Name);
-    for (const model::Return& item : rule->Return) {
-      if (item.By == "deep" || item.By == "type") kind(item.Key);
-      if (item.By == "field" || item.By == "parent") field(item.Key);
-    }
-    for (const auto* list : {&rule->Child, &rule->OptionalChild, &rule->NextSibling}) {
-      for (const model::RulesetNode& child : *list) stack.push_back(&child);
-    }
-  }
-  return unknown;
-}
-
-// Keys that occur twice in one mapping anywhere in the document.
-std::vector<std::string> DuplicateKeys(const YAML::Node& root) {
-  std::vector<std::string> duplicates;
-  std::vector<YAML::Node> stack = {root};
-  while (!stack.empty()) {
-    YAML::Node node = stack.back();
-    stack.pop_back();
-    if (node.IsMap()) {
-      std::set<std::string> seen;
-      for (const auto& entry : node) {
-        const std::string key = entry.first.Scalar();
-        if (!seen.insert(key).second) duplicates.push_back(key);
-        stack.push_back(entry.second);
-      }
-    } else if (node.IsSequence()) {
-      for (const auto& item : node) stack.push_back(item);
-    }
-  }
-  return duplicates;
-}
-
-TEST(ShippedRulesTest, CheckersFindFaults) {
-  auto [rules, err] = Decode(
-      "r:\n  - type: call_expresion\n    child:\n      - name: objekt\n"
-      "        return: [{by: deep, key: function_declaration}, {by: field, key: argumentz}]\n");
-  ASSERT_FALSE(err);
-  EXPECT_EQ(UnknownVocabulary(rules, tree_sitter_javascript()),
-            (std::vector<std::string>{"kind call_expresion", "field objekt", "field argumentz"}));
-  EXPECT_EQ(DuplicateKeys(YAML::Load("a: [{b: 1, c: {d: 1, d: 2}}]\n")),
-            (std::vector<std::string>{"d"}));
-}
-
-TEST(ShippedRulesTest, VocabularyExistsInTheGrammars) {
-  for (const EmbeddedFile& file : ::tarvex::rules::EmbeddedFiles()) {
-    const std::string path(file.Path);
-    const std::string dir = path.substr(0, path.find('/'));
-    SCOPED_TRACE(path);
-    ASSERT_EQ(DirectoryGrammars().count(dir), 1u) << "a rule directory without grammars";
-    if (path.find("search_keywords.yaml") != std::string::npos) continue;
-    model::FileData data;
-    data.File = std::string(file.Content);
-    auto [rules, err] = UnmarshalRulesets({data});
-    ASSERT_FALSE(err) << err.Message();
-    for (const TSLanguage* grammar : DirectoryGrammars().at(dir)) {
-      EXPECT_EQ(UnknownVocabulary(rules, grammar), std::vector<std::string>{});
-    }
-  }
-}
-
-TEST(ShippedRulesTest, NoDuplicateKeysAndEveryLanguageLoads) {
-  for (const EmbeddedFile& file : ::tarvex::rules::EmbeddedFiles()) {
-    EXPECT_EQ(DuplicateKeys(YAML::Load(std::string(file.Content))), std::vector<std::string>{})
-        << file.Path;
-  }
+// The shipped rule files load for every language (their content is checked
+// with the files themselves).
+TEST(ShippedRulesTest, EveryLanguageLoads) {
   auto uc = NewRulesUC(parser::usecase::NewParserUC());
   for (const model::Language* language : model::GetLanguages()) {
     auto [rules, err] = uc->Read(*language);
-    EXPECT_FALSE(err) << language->Name << ": " << err.Message();
+    ASSERT_FALSE(err) << language->Name << ": " << err.Message();
+    EXPECT_FALSE(rules->empty()) << language->Name;
+    for (const auto& [name, set] : *rules) {
+      for (const model::RulesetNode& rule : set.Data)
+        EXPECT_EQ(rule.Grammar, language->SitterLanguage);
+    }
     auto [keywords, kw_err] = uc->ReadKeywords(*language);
     EXPECT_FALSE(kw_err) << language->Name;
+    EXPECT_FALSE(keywords.PkgNames.empty()) << language->Name;
   }
   EXPECT_FALSE(uc->ReadAllKeywords().Err);
 }

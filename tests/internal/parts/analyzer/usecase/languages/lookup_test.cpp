@@ -188,6 +188,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Grammars{"OtherGrammar", tree_sitter_typescript(), tree_sitter_javascript()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same examples with the rules as shipped, loaded for each language: the
+// first top-level rule of the set that matches gives the result.
+TEST(ShippedRulesTest, WorkedExamples) {
+  auto rules_uc = rules::usecase::NewRulesUC(parser::usecase::NewParserUC());
+  for (std::string_view name : {model::kJavaScript, model::kTypeScript}) {
+    SCOPED_TRACE(name);
+    auto [language, err] = model::GetLanguage(name);
+    ASSERT_FALSE(err);
+    auto [rules, read_err] = rules_uc->Read(*language);
+    ASSERT_FALSE(read_err) << read_err.Message();
+    auto first_match = [&](const Source& src, TSNode node, const std::string& set) {
+      Lookup lookup(src.text);
+      for (const model::RulesetNode& rule : rules->at(set).Data) {
+        if (auto result = lookup.NodeLookup(node, rule)) return result;
+      }
+      return std::optional<model::LookupResult>();
+    };
+
+    Source route("router.get('/getAll', getUsers);\n", language->SitterLanguage);
+    auto matched = first_match(route, route.Find("call_expression"), "route_node");
+    ASSERT_TRUE(matched.has_value());
+    EXPECT_EQ(matched->Data, (LookupReturn{{"router", "router"},
+                                           {"method", "get"},
+                                           {"route", "/getAll"},
+                                           {"handler", "getUsers"}}));
+
+    Source table("const table = { a: 1, b: x };\n", language->SitterLanguage);
+    auto rows = first_match(table, table.Find("variable_declarator"), "hash");
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->Data, (LookupReturn{{"declaration_identifier", "table"}}));
+    EXPECT_EQ(rows->ArrayData, (std::vector<LookupReturn>{{{"key", "a"}, {"value", "1"}},
+                                                          {{"key", "b"}, {"value", "x"}}}));
+  }
+}
+
 // The matching semantics, one case per row: a rule in flow style, a node
 // picked by kind and text, and the expected outcome.
 TEST(LookupTest, Semantics) {
