@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal/domain/model/json.h"
@@ -74,8 +75,17 @@ model::Error WriteToFile(const std::string& folder, const std::string& name,
   return {};
 }
 
-model::Error WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode,
+model::Error WriteFileAtomic(const std::string& file, const std::string& content, unsigned mode,
                              bool apply_umask) {
+  std::string path = file;
+  // Replace what a link points to, not the link itself.
+  struct stat lst {};
+  if (lstat(file.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = realpath(file.c_str(), nullptr); real != nullptr) {
+      path = real;
+      free(real);
+    }
+  }
   std::string dir = path::Dir(path);
   std::string tmp = path::Join(dir, "." + path::Base(path) + ".tmp-" + model::NewUUIDString());
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -121,6 +131,51 @@ model::Error MakeFullResultFile(const std::vector<model::ThreatModelsData>& data
   model::Json value = model::Json::array();
   for (const auto& d : data) value.push_back(model::Json(d));
   return WriteResultFile(value);
+}
+
+model::Result<std::string> ReadFile(const std::string& path, size_t max_bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {{}, ErrnoError("open", path, errno)};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return {{}, ErrnoError("stat", path, err)};
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    return {{}, ErrnoError("read", path, EISDIR)};
+  }
+  std::string content;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return {{}, ErrnoError("read", path, err)};
+    }
+    if (n == 0) break;
+    if (content.size() + static_cast<size_t>(n) > max_bytes) {
+      close(fd);
+      return {{}, ErrnoError("read", path, EFBIG)};
+    }
+    content.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return {std::move(content), {}};
+}
+
+bool NotExist(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+model::Result<std::string> UserHomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return {{}, model::Error::New("$HOME is not defined")};
+  return {home, {}};
 }
 
 }  // namespace tarvex::tools

@@ -1,4 +1,5 @@
-// Files the program writes: the crash log and the result file.
+// Files the program reads and writes: the crash log, the result file, the
+// profiles and netrc files, and the user's home directory.
 #pragma once
 
 #include <string>
@@ -22,9 +23,22 @@ model::Error WriteToFile(const std::string& folder, const std::string& name,
 // Writes a file atomically: a temporary file with the given mode in the same
 // folder, then a rename over the target. On failure the target is unchanged.
 // With apply_umask the process's umask narrows the mode, as for any newly
-// created file; without it the file gets exactly the mode.
+// created file; without it the file gets exactly the mode. When the target is
+// a symbolic link, the file it points to is replaced and the link stays.
 model::Error WriteFileAtomic(const std::string& path, const std::string& content,
                              unsigned mode = 0600, bool apply_umask = false);
+
+// Reads a whole regular file of at most max_bytes. Errors name the path and
+// the reason ("open /a/b: No such file or directory").
+model::Result<std::string> ReadFile(const std::string& path, size_t max_bytes = 64u << 20);
+
+// Whether nothing exists at the path (a dangling link counts as nothing).
+// Other failures of looking (a folder without permission) give false.
+bool NotExist(const std::string& path);
+
+// The user's home directory: the variable HOME. Fails when it is unset or
+// empty.
+model::Result<std::string> UserHomeDir();
 
 // The name of the result file, in the current working directory.
 inline constexpr const char* kResultFileName = "result.json";

@@ -135,5 +135,30 @@ TEST_F(ResultFileTest, FailedWriteIsAnInternalErrorAndLeavesNoTrace) {
   EXPECT_EQ(Entries(), 1);
 }
 
+TEST(OsTest, AtomicWriteReplacesWhatALinkPointsTo) {
+  testing::TempDir dir;
+  std::string real = dir.Write("real", "old");
+  std::string link = dir.path() + "/link";
+  std::filesystem::create_symlink(real, link);
+  ASSERT_FALSE(WriteFileAtomic(link, "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testing::ReadFileOrEmpty(real), "new");
+}
+
+TEST(OsTest, ReadFileAndNotExist) {
+  testing::TempDir dir;
+  std::string file = dir.Write("f", "content");
+  auto [text, err] = ReadFile(file);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(text, "content");
+  EXPECT_TRUE(ReadFile(file, 3).Err);
+  EXPECT_TRUE(ReadFile(dir.path()).Err);
+  auto [none, nerr] = ReadFile(dir.path() + "/missing");
+  EXPECT_EQ(nerr.Message(), "open " + dir.path() + "/missing: No such file or directory");
+  EXPECT_FALSE(NotExist(file));
+  EXPECT_TRUE(NotExist(dir.path() + "/missing"));
+  EXPECT_TRUE(NotExist(file + "/below-a-file"));
+}
+
 }  // namespace
 }  // namespace tarvex::tools

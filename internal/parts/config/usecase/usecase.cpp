@@ -1,0 +1,272 @@
+#include "internal/parts/config/usecase/usecase.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "internal/domain/model/analysis.h"
+#include "internal/infrastructure/monitoring/logs/logs.h"
+#include "tools/os.h"
+#include "tools/path.h"
+
+namespace tarvex::parts::config::usecase {
+
+namespace {
+
+constexpr const char* kFileName = ".tarvex";
+constexpr std::string_view kSecretKey = "auth.clientSecret";
+
+bool IsAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The name of the first "[name]" run in the line, with a name of one or more
+// ASCII letters or digits.
+std::optional<std::string_view> HeaderName(std::string_view line) {
+  for (size_t open = line.find('['); open != std::string_view::npos;
+       open = line.find('[', open + 1)) {
+    size_t end = open + 1;
+    while (end < line.size() && IsAlnum(line[end])) ++end;
+    if (end > open + 1 && end < line.size() && line[end] == ']') {
+      return line.substr(open + 1, end - open - 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The field of Config that a key of the file names: its serialised name, or
+// its own name for the field without one.
+const model::ConfigField* FieldOfKey(std::string_view key) {
+  for (const auto& field : model::kConfigFields) {
+    if (field.Key.empty() ? key == field.Name : key == field.Key) return &field;
+  }
+  return nullptr;
+}
+
+bool IsAllowedChar(char c) { return IsAlnum(c) || c == '.' || c == '_'; }
+
+bool IsSecretKey(std::string_view key) {
+  if (key.size() != kSecretKey.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(key[i]) != lower(kSecretKey[i])) return false;
+  }
+  return true;
+}
+
+class configUC : public IConfigUC {
+ public:
+  model::Result<model::Config> Get(const std::string& profile) override {
+    auto [profiles, err] = GetAll();
+    if (err) return {{}, err};
+    auto it = profiles.find(profile);
+    if (it == profiles.end()) {
+      return {{}, model::Error::New(fmt::format("no config provided for profile {}", profile))};
+    }
+    return {it->second, {}};
+  }
+
+  model::Result<Profiles> GetAll() override {
+    auto [file, err] = getConfigFile();
+    if (err) return {{}, err};
+    return Unmarshal(file.File);
+  }
+
+  model::Result<Profiles> Unmarshal(const std::string& data) override {
+    Profiles profiles;
+    if (data.empty()) return {std::move(profiles), {}};
+    std::string_view rest = data;
+    std::string current;
+    for (size_t index = 0;; ++index) {
+      size_t nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      if (auto name = HeaderName(line)) {
+        current = std::string(*name);
+        profiles[current] = model::Config{current, {}, {}};
+      } else if (index == 0) {
+        return {{}, model::ErrParseFile};
+      }
+      size_t eq = line.find('=');
+      if (eq != std::string_view::npos && line.find('=', eq + 1) == std::string_view::npos) {
+        std::string_view key = line.substr(0, eq);
+        std::string_view value = line.substr(eq + 1);
+        const model::ConfigField* field = FieldOfKey(key);
+        if (field == nullptr) {
+          return {
+              {},
+              model::Error::New(fmt::format("config file line {}. Unknown key '{}'", index, key))};
+        }
+        // A profile renamed to a name that would not read back as its own
+        // section would merge into another one when written.
+        if (field->Key.empty() && !value.empty() && !IsValidProfileName(std::string(value))) {
+          return {{},
+                  model::Error::New(fmt::format(
+                      "config file line {}. Profile name contains illegal characters", index))};
+        }
+        profiles[current].*(field->Member) = std::string(value);
+      }
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+    return {std::move(profiles), {}};
+  }
+
+  std::string Marshal(const Profiles& profiles) override {
+    std::string out;
+    for (const auto& [name, config] : profiles) {
+      if (config.Profile.empty()) continue;
+      out += "[" + config.Profile + "]\n";
+      for (const auto& field : model::kConfigFields) {
+        if (field.Key.empty()) continue;
+        const std::string& value = config.*(field.Member);
+        out.append(field.Key);
+        out += "=";
+        if (value != "0") out += value;
+        out += "\n";
+      }
+    }
+    return out;
+  }
+
+  model::Result<model::Config> Update(const std::string& profile, const Values& values) override {
+    if (!IsValidProfileName(profile)) return {{}, illegalProfileName(profile)};
+    auto [profiles, err] = GetAll();
+    if (err) return {{}, err};
+    auto it = profiles.find(profile);
+    if (it == profiles.end()) {
+      if (profile != "default") logs::Info("Profile not found! Creating...");
+      it = profiles.emplace(profile, model::Config{profile, {}, {}}).first;
+    }
+    update(it->second, values);
+    std::string text = Marshal(profiles);
+    // GetAll has cached the file.
+    if (model::Error werr = tools::WriteFileAtomic(file_->Path, text, 0600)) return {{}, werr};
+    file_->File = std::move(text);
+    return {it->second, {}};
+  }
+
+  model::Result<Values> ValidateParams(const Params& params) override {
+    const std::string& base = model::ErrParseArguments.Message();
+    if (params.Args.empty()) {
+      return {{}, model::Error::Wrapf(model::ErrParseArguments, "{}: no arguments given", base)};
+    }
+    if (!IsValidProfileName(params.Profile)) return {{}, illegalProfileName(params.Profile)};
+
+    Values pairs;
+    std::vector<std::string> order;
+    auto record = [&](const std::string& key, const std::string& value) -> model::Error {
+      if (model::Error err = validate(key)) return err;
+      if (model::Error err = validate(value, IsSecretKey(key) ? key : std::string())) return err;
+      if (pairs.find(key) == pairs.end()) order.push_back(key);
+      pairs[key] = value;
+      return {};
+    };
+    std::optional<std::string> pending;
+    const auto& args = params.Args;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      size_t eq = arg.find('=');
+      if (eq != std::string::npos && arg.find('=', eq + 1) != std::string::npos) {
+        return {
+            {},
+            model::Error::Wrapf(model::ErrParseArguments, "{}: unable to parse arguments", base)};
+      }
+      if (eq != std::string::npos) {
+        if (pending) {
+          return {{},
+                  model::Error::New(fmt::format("{}: key '{}' is missing value", base, *pending))};
+        }
+        if (model::Error err = record(arg.substr(0, eq), arg.substr(eq + 1))) return {{}, err};
+        continue;
+      }
+      if (args.size() == 1) return {{}, model::Error::New(fmt::format("{}: missing value", base))};
+      if (pending) {
+        if (model::Error err = record(*pending, arg)) return {{}, err};
+        pending.reset();
+      } else if (i + 1 == args.size()) {
+        return {{}, model::Error::New(fmt::format("{}: missing value", base))};
+      } else {
+        pending = arg;
+      }
+    }
+    std::vector<std::string> allowed = getAllowedKeys();
+    for (const std::string& key : order) {
+      if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+        return {{},
+                model::Error::Wrapf(model::ErrParseArguments, "{}: incorrect key '{}'\n{}", base,
+                                    key, kConfigFieldsHelp)};
+      }
+    }
+    return {std::move(pairs), {}};
+  }
+
+ private:
+  // The profiles file, from the cache or from disk (created when missing).
+  model::Result<model::FileData> getConfigFile() {
+    if (file_) return {*file_, {}};
+    auto [home, err] = tools::UserHomeDir();
+    if (err) return {{}, err};
+    std::string file = tools::path::Join(home, kFileName);
+    if (tools::NotExist(file)) {
+      logs::Debug("Config file not found. Creating...");
+      std::string text = Marshal({{"default", model::Config{"default", {}, {}}}});
+      if (model::Error werr = tools::WriteFileAtomic(file, text, 0600)) return {{}, werr};
+    }
+    auto [bytes, rerr] = tools::ReadFile(file);
+    if (rerr) return {{}, rerr};
+    file_ = model::FileData{file, file, {}, std::move(bytes), nullptr};
+    return {*file_, {}};
+  }
+
+  // Sets the fields of the profile whose keys are in the map.
+  static void update(model::Config& config, const Values& values) {
+    for (const auto& field : model::kConfigFields) {
+      if (field.Key.empty()) continue;
+      auto it = values.find(std::string(field.Key));
+      if (it != values.end()) config.*(field.Member) = it->second;
+    }
+  }
+
+  static std::vector<std::string> getAllowedKeys() {
+    std::vector<std::string> keys;
+    for (const auto& field : model::kConfigFields) {
+      if (!field.Key.empty()) keys.emplace_back(field.Key);
+    }
+    return keys;
+  }
+
+  // Checks one key or value. A refused secret is named by its key, never
+  // repeated.
+  static model::Error validate(const std::string& text, const std::string& secret_key = "") {
+    const std::string& base = model::ErrParseArguments.Message();
+    if (text.empty()) {
+      return model::Error::Wrapf(model::ErrParseArguments, "{}: no arguments given", base);
+    }
+    if (std::all_of(text.begin(), text.end(), IsAllowedChar)) return {};
+    if (!secret_key.empty()) {
+      return model::Error::Wrapf(model::ErrParseArguments,
+                                 "{}: value of '{}' contains illegal characters", base, secret_key);
+    }
+    return model::Error::Wrapf(model::ErrParseArguments,
+                               "{}: argument '{}' contains illegal characters", base, text);
+  }
+
+  static model::Error illegalProfileName(const std::string& name) {
+    return model::Error::Wrapf(model::ErrParseArguments,
+                               "{}: profile name '{}' contains illegal characters",
+                               model::ErrParseArguments.Message(), name);
+  }
+
+  std::optional<model::FileData> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<IConfigUC> NewConfigUC() { return std::make_unique<configUC>(); }
+
+}  // namespace tarvex::parts::config::usecase
