@@ -125,4 +125,66 @@ class GitHub : public Server {
   std::string token_;
 };
 
+// The Quelvo platform: its API host, upload host and web application on one
+// server (point TARVEX_API_URL, TARVEX_UPLOAD_URL and TARVEX_APP_URL at Url()).
+// It checks every request as the program must send it: the method and path,
+// the headers ("Content-Type: application/json" on every POST, no
+// "Authorization" where none belongs, "Bearer: <access token>" where one
+// does) and the body, which must be compact JSON byte for byte (keys in field
+// order, "<", ">" and "&" written as \u003c, \u003e, \u0026). A request that
+// breaks the protocol is answered 400 and noted in Violations(). Well-formed
+// requests get the platform's answers:
+//   GET  /api/cli-tokens?token=T  200 {"expired":false} for a signed-in token,
+//                                 200 {"expired":true} for an expired one, else 401
+//   POST /v1                      upload: 200 when its cli_token is signed in, else 401
+//   POST /api/v1/auth             200 {"statusCode":200,"access_token":...} for a
+//                                 known client, else 401
+//   POST /api/v1/collections, /api/v1/threat-models, /api/v1/collections/runnings,
+//        /api/v1/cli/generate-names   201 with the record, 401 without a valid token
+//   GET  /cli-auth?token=T        the sign-in page: T becomes signed in
+//   GET  /cli_threat_models/<id>, /collections/<id>   the pages, 200
+class Platform : public Server {
+ public:
+  enum class Call {
+    kTokenCheck,
+    kUpload,
+    kAuth,
+    kCollections,
+    kThreatModels,
+    kRunnings,
+    kGenerateNames,
+    kSignInPage,
+  };
+
+  Platform();
+
+  void AddSignedInToken(const std::string& token);
+  void AddExpiredToken(const std::string& token);
+  // Client credentials that the exchange accepts, and the access token it
+  // gives for them.
+  void AddClient(const std::string& id, const std::string& secret, const std::string& access_token);
+  // The answer of the short-name call (a JSON list); by default one group
+  // per name, named after it.
+  void SetGeneratedNames(const std::string& json_list);
+  // A fixed answer for a call in place of the platform's own; requests are
+  // still checked and recorded.
+  void SetAnswer(Call call, Answer answer);
+
+  using Server::Requests;
+  // The requests of one call, in order.
+  std::vector<RecordedRequest> Requests(Call call) const;
+  // What broke the protocol, one text per request; empty when all was well.
+  std::vector<std::string> Violations() const;
+
+  // The path of a call ("/api/v1/auth").
+  static std::string PathOf(Call call);
+  // The compact form of a JSON text as the program must write it; empty when
+  // the text is no JSON.
+  static std::string CompactJson(const std::string& text);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace tarvex::standin
