@@ -35,7 +35,7 @@ std::vector<std::string> Keys(const Json& object) {
 
 std::string Join(const std::vector<std::string>& parts) {
   std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : ",") + p;
+  for (const auto& p : parts) out += (out.empty() ? "" : "; ") + p;
   return out;
 }
 
@@ -175,9 +175,8 @@ Platform::Platform() : state_(std::make_shared<State>()) {
       {
         std::lock_guard<std::mutex> lock(state->mu);
         state->calls.emplace_back(call, r);
-        for (const auto& w : wrong) {
-          state->violations.push_back(r.Method + " " + r.Path + ": " + w);
-        }
+        if (!wrong.empty())
+          state->violations.push_back(r.Method + " " + r.Path + ": " + Join(wrong));
         auto it = state->answers.find(call);
         if (it != state->answers.end()) fixed = it->second;
       }

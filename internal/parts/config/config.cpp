@@ -11,4 +11,11 @@ bool IsValidProfileName(const std::string& name) {
   return true;
 }
 
+Profiles MaskSecrets(Profiles profiles) {
+  for (auto& [name, config] : profiles) {
+    if (!config.AuthClientSecret.empty()) config.AuthClientSecret = "********";
+  }
+  return profiles;
+}
+
 }  // namespace tarvex::parts::config

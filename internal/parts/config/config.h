@@ -53,4 +53,8 @@ class IConfigUC {
 // section: one or more ASCII letters or digits.
 bool IsValidProfileName(const std::string& name);
 
+// The profiles as they may be shown: every non-empty client secret replaced
+// by a mask of fixed length (which tells nothing of the secret's length).
+Profiles MaskSecrets(Profiles profiles);
+
 }  // namespace tarvex::parts::config

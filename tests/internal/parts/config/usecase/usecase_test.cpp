@@ -145,6 +145,9 @@ TEST(ConfigUCTest, MarshalWritesEveryNamedProfile) {
             "[a]\nauth.clientID=\nauth.clientSecret=s\n"
             "[renamed]\nauth.clientID=id\nauth.clientSecret=\n");
   EXPECT_EQ(uc->Marshal({}), "");
+  EXPECT_EQ(uc->Marshal(MaskSecrets({{"a", {"a", "id", "s3cret-value"}}, {"b", {"b", "", ""}}})),
+            "[a]\nauth.clientID=id\nauth.clientSecret=********\n"
+            "[b]\nauth.clientID=\nauth.clientSecret=\n");
 }
 
 TEST(ConfigUCTest, UpdateAddsAProfileAndKeepsTheOthers) {
