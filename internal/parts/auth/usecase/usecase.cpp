@@ -160,8 +160,8 @@ class authUC : public IAuthUC {
 
 }  // namespace
 
-std::unique_ptr<IAuthUC> NewAuthUC(std::string site_name) {
-  return std::make_unique<authUC>(std::move(site_name));
+std::shared_ptr<IAuthUC> NewAuthUC(std::string site_name) {
+  return std::make_shared<authUC>(std::move(site_name));
 }
 
 }  // namespace tarvex::parts::auth::usecase

@@ -9,6 +9,6 @@ namespace tarvex::parts::auth::usecase {
 
 // A browser sign-in use case for the platform's domain, the machine name of
 // its netrc entry.
-std::unique_ptr<IAuthUC> NewAuthUC(std::string site_name);
+std::shared_ptr<IAuthUC> NewAuthUC(std::string site_name);
 
 }  // namespace tarvex::parts::auth::usecase

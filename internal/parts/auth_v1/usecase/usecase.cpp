@@ -121,8 +121,8 @@ class authV1UC : public IAuthV1UC {
 
 }  // namespace
 
-std::unique_ptr<IAuthV1UC> NewAuthV1UC(std::shared_ptr<config::IConfigUC> config_uc) {
-  return std::make_unique<authV1UC>(std::move(config_uc));
+std::shared_ptr<IAuthV1UC> NewAuthV1UC(std::shared_ptr<config::IConfigUC> config_uc) {
+  return std::make_shared<authV1UC>(std::move(config_uc));
 }
 
 }  // namespace tarvex::parts::auth_v1::usecase

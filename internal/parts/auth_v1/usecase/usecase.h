@@ -9,6 +9,6 @@ namespace tarvex::parts::auth_v1::usecase {
 
 // A client-credentials use case reading profiles through its own profiles-file
 // use case.
-std::unique_ptr<IAuthV1UC> NewAuthV1UC(std::shared_ptr<config::IConfigUC> config_uc);
+std::shared_ptr<IAuthV1UC> NewAuthV1UC(std::shared_ptr<config::IConfigUC> config_uc);
 
 }  // namespace tarvex::parts::auth_v1::usecase

@@ -11,6 +11,7 @@
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "tools/os.h"
 #include "tools/path.h"
+#include "tools/strings.h"
 
 namespace tarvex::parts::config::usecase {
 
@@ -48,16 +49,7 @@ const model::ConfigField* FieldOfKey(std::string_view key) {
 
 bool IsAllowedChar(char c) { return IsAlnum(c) || c == '.' || c == '_'; }
 
-bool IsSecretKey(std::string_view key) {
-  if (key.size() != kSecretKey.size()) return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(key[i]) != lower(kSecretKey[i])) return false;
-  }
-  return true;
-}
+bool IsSecretKey(std::string_view key) { return tools::EqualFold(key, kSecretKey); }
 
 class configUC : public IConfigUC {
  public:
@@ -267,6 +259,6 @@ class configUC : public IConfigUC {
 
 }  // namespace
 
-std::unique_ptr<IConfigUC> NewConfigUC() { return std::make_unique<configUC>(); }
+std::shared_ptr<IConfigUC> NewConfigUC() { return std::make_shared<configUC>(); }
 
 }  // namespace tarvex::parts::config::usecase

@@ -7,6 +7,6 @@
 namespace tarvex::parts::config::usecase {
 
 // A profiles-file use case with a cache of its own.
-std::unique_ptr<IConfigUC> NewConfigUC();
+std::shared_ptr<IConfigUC> NewConfigUC();
 
 }  // namespace tarvex::parts::config::usecase

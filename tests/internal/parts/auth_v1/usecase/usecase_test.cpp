@@ -31,9 +31,9 @@ class AuthV1UCTest : public ::testing::Test {
   void Profiles(const std::string& text) {
     std::ofstream(sb_.HomePath(".tarvex"), std::ios::trunc) << text;
   }
-  std::unique_ptr<IAuthV1UC> New() { return NewAuthV1UC(config::usecase::NewConfigUC()); }
+  std::shared_ptr<IAuthV1UC> New() { return NewAuthV1UC(config::usecase::NewConfigUC()); }
   // A use case signed in with the default profile.
-  std::unique_ptr<IAuthV1UC> SignedIn() {
+  std::shared_ptr<IAuthV1UC> SignedIn() {
     auto uc = New();
     auto [token, err] = uc->GetAuthToken("default");
     EXPECT_FALSE(err) << err.Message();
