@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
     commands::App app = commands::NewApp();
     app.Init();
     cmd::SetCrashEnvironmentIsProd(tools::IsProdEnvironment());
-    if (!app.Execute(argc, argv)) {
+    if (int status = app.Execute(argc, argv); status != 0) {
       std::fflush(stdout);
-      std::exit(1);
+      std::exit(status);
     }
   } catch (...) {
     cmd::onExit(std::current_exception());

@@ -1,12 +1,46 @@
-// Wiring of the long-lived use cases.
+// Wiring of the long-lived use cases: the run-mode use case with its own
+// collaborators, and separate instances for the command handlers.
 #pragma once
+
+#include <memory>
+
+#include "internal/parts/auth/auth.h"
+#include "internal/parts/auth_v1/auth_v1.h"
+#include "internal/parts/config/config.h"
+#include "internal/parts/github/github.h"
+#include "internal/parts/parser/parser.h"
+#include "internal/parts/platform/platform.h"
+#include "internal/parts/repoconfig/repoconfig.h"
+#include "internal/parts/rules/rules.h"
 
 namespace tarvex::registry {
 
-// The registry record: the run-mode use case and the use cases of the command
-// handlers. Filled as the parts come into being.
-struct UC {};
+// The use cases that the command handlers call.
+struct UC {
+  std::shared_ptr<parts::platform::IPlatformUC> Platform;
+  std::shared_ptr<parts::config::IConfigUC> Config;
+  std::shared_ptr<parts::repoconfig::IRepoConfigUC> RepoConfig;
+  std::shared_ptr<parts::auth::IAuthUC> Auth;
+  std::shared_ptr<parts::auth_v1::IAuthV1UC> AuthV1;
+  std::shared_ptr<parts::github::IGithubAPIUC> Github;
+};
 
-UC NewUC();
+// Makes and wires every long-lived use case. No cache is shared between the
+// run-mode use case and the command handlers' instances.
+class Register {
+ public:
+  UC NewUC();
+  std::shared_ptr<parts::platform::IPlatformUC> NewPlatformUC();
+
+  std::shared_ptr<parts::auth::IAuthUC> NewAuthUC();
+  std::shared_ptr<parts::auth_v1::IAuthV1UC> NewAuthV1UC(
+      std::shared_ptr<parts::config::IConfigUC> config);
+  std::shared_ptr<parts::config::IConfigUC> NewConfigUC();
+  std::shared_ptr<parts::github::IGithubAPIUC> NewGithubAPIUC();
+  std::shared_ptr<parts::parser::IParserUC> NewParserUC();
+  std::shared_ptr<parts::repoconfig::IRepoConfigUC> NewRepoConfigUC();
+  std::shared_ptr<parts::rules::IRulesUC> NewRulesUC(
+      std::shared_ptr<parts::parser::IParserUC> parser);
+};
 
 }  // namespace tarvex::registry

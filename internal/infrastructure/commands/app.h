@@ -4,29 +4,74 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "internal/registry/registry.h"
 
 namespace tarvex::commands {
 
+class HelpFormatter;
+
 class App {
  public:
   // Sets up logging, the registry of use cases and the command tree.
   void Init();
-  // Parses the command line and runs the chosen handler. Returns false when
-  // the parser refused the command line (it has reported why on standard
-  // error).
-  bool Execute(int argc, const char* const* argv);
+  // Builds the command tree over the given use cases (the last step of Init).
+  void InitCommands(registry::UC uc);
+  // Parses the command line and runs the chosen handler. Returns the exit
+  // status: 1 when the parser refused the command line (it has reported why
+  // on standard error) or the handler's run failed, else 0.
+  int Execute(int argc, const char* const* argv);
 
+  // The builders of the commands; each subcommand builder adds its command to
+  // the given parent.
   std::unique_ptr<CLI::App> NewRootCommand();
+  CLI::App* NewAnalyzeCommand(CLI::App& root);
+  CLI::App* NewWalkCommand(CLI::App& root);
+  CLI::App* NewWalkTemplateCommand(CLI::App& walk);
+  CLI::App* NewConfigCommand(CLI::App& root);
+  CLI::App* NewConfigSetCommand(CLI::App& config);
+  CLI::App* NewConfigListCommand(CLI::App& config);
+  CLI::App* NewLoginCommand(CLI::App& root);
   CLI::App* NewVersionCommand(CLI::App& root);
+  CLI::App* NewRepoCommand(CLI::App& root);
 
   CLI::App* RootCommand() { return root_.get(); }
 
  private:
+  struct RunFlags;
+  struct ListFlags;
+  struct LoginFlags;
+
+  // Adds a subcommand with its use line, short help and, where it has one,
+  // long help.
+  CLI::App* addCommand(CLI::App& parent, const std::string& use, const std::string& short_help,
+                       const std::string& long_help = "");
+  // Adds the positional arguments; those past the ones the handler reads are
+  // ignored. They are not listed in the help (the use line names them).
+  static void addArgs(CLI::App& cmd, std::vector<std::string>& args);
+  // Refuses the command line, as the parser does, when the command got fewer
+  // than `min` positional arguments.
+  static void requireArgs(const CLI::App& cmd, const std::vector<std::string>& args, size_t min);
+  // Adds the project flags of `walk` and `repo`.
+  static void addProjectFlags(CLI::App& cmd, RunFlags& flags);
+  // The settings of a `walk` or `repo` run; logs its start.
+  static model::Params projectParams(const RunFlags& flags);
+
+  void runAnalyze(const RunFlags& flags);
+  void runWalk(const RunFlags& flags);
+  void runRepo(const RunFlags& flags);
+  void runTemplate(const std::vector<std::string>& args);
+  void runSet(const parts::config::Params& params);
+  void runList(const ListFlags& flags);
+  void runLogin(const LoginFlags& flags);
+
   std::unique_ptr<CLI::App> root_;
   registry::UC uc_;
+  std::shared_ptr<HelpFormatter> formatter_;
   bool version_flag_ = false;
+  int status_ = 0;
 };
 
 App NewApp();

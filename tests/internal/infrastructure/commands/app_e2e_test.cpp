@@ -1,0 +1,319 @@
+// The commands end to end: the real binary in a temporary home and working
+// directory against the loopback stand-ins, with every output scanned for
+// the secrets in play.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/parts/repoconfig/usecase/repoconfig.h"
+#include "standin/standin.h"
+#include "support/run.h"
+#include "support/sandbox.h"
+
+namespace tarvex::commands {
+namespace {
+
+using standin::Platform;
+using testing::ReadFileOrEmpty;
+using testing::RunResult;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+constexpr const char* kSecret = "S3cretValue1";
+constexpr const char* kOtherSecret = "S3cretValue2";
+constexpr const char* kAccessToken = "access-token-e2e";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CommandsE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb_.UsePlatform(platform_.Url());
+    sb_.SetEnv("TARVEX_DOMAIN", "quelvo.test");
+    sb_.SetEnv("TARVEX_GITHUB_API_URL", github_.Url());
+    sb_.SetEnv("NO_COLOR", "1");
+    for (const char* name :
+         {"GITHUB_TOKEN", "GITHUB_REPOSITORY", "GITHUB_REF", "GITHUB_RUN_ID", "GITHUB_HEAD_REF"}) {
+      sb_.SetEnv(name, std::nullopt);
+    }
+    for (const char* secret : {kSecret, kOtherSecret, kAccessToken}) sb_.AddSecret(secret);
+    sb_.AddSecret(github_.Token());
+  }
+  void TearDown() override {
+    EXPECT_TRUE(platform_.Violations().empty()) << ::testing::PrintToString(platform_.Violations());
+  }
+
+  RunResult Tarvex(const std::vector<std::string>& args, const Env& extra = {}) {
+    testing::RunOptions options;
+    options.cwd = work_.path();
+    options.env = {{"env", "test"}, {"version", "v1.2.3"}};
+    for (const auto& [k, v] : extra) options.env[k] = v;
+    RunResult r = testing::Run(testing::TarvexBinary(), args, options);
+    sb_.Check(r.out);
+    sb_.Check(r.err);
+    return r;
+  }
+  std::string Profiles() const { return ReadFileOrEmpty(sb_.HomePath(".tarvex")); }
+  void WriteProfiles(const std::string& text) const {
+    std::FILE* f = std::fopen(sb_.HomePath(".tarvex").c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+
+  testing::Sandbox sb_;
+  Platform platform_;
+  standin::GitHub github_;
+  testing::TempDir work_;
+};
+
+TEST_F(CommandsE2ETest, ConfigSetWritesProfilesAndListNeverShowsTheSecret) {
+  RunResult r =
+      Tarvex({"config", "set", "auth.clientID=cid1", std::string("auth.clientSecret=") + kSecret});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "Using profile: default"));
+  EXPECT_TRUE(Has(r.err, "Config successfully updated!"));
+  EXPECT_EQ(Profiles(),
+            std::string("[default]\nauth.clientID=cid1\nauth.clientSecret=") + kSecret + "\n");
+
+  // "key value" pairs into a new profile.
+  r = Tarvex({"config", "set", "-p", "work", "auth.clientSecret", kOtherSecret});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "Using profile: work"));
+  EXPECT_TRUE(Has(r.err, "Profile not found! Creating..."));
+  const std::string both = std::string("[default]\nauth.clientID=cid1\nauth.clientSecret=") +
+                           kSecret + "\n[work]\nauth.clientID=\nauth.clientSecret=" + kOtherSecret +
+                           "\n";
+  EXPECT_EQ(Profiles(), both);
+
+  // A refused key changes nothing.
+  r = Tarvex({"config", "set", "auth.token=abc"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.err, "Error: failed to parse arguments: incorrect key 'auth.token'")) << r.err;
+  EXPECT_FALSE(Has(r.err, "Config successfully updated!"));
+  EXPECT_EQ(Profiles(), both);
+
+  r = Tarvex({"config", "list"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.err, "Using profile: default"));
+  EXPECT_TRUE(Has(r.err, "Configuration: \n[default]\nauth.clientID=cid1\nauth.clientSecret=*"))
+      << r.err;
+  EXPECT_FALSE(Has(r.err, "[work]"));
+
+  r = Tarvex({"config", "list", "-g", "extra"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.err, "Configurations for all profiles: \n[default]\nauth.clientID=cid1\n"))
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "[work]\nauth.clientID=\nauth.clientSecret=*")) << r.err;
+
+  r = Tarvex({"config", "list", "--profile", "nosuch"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.err, "Error reading the config file: no config provided for profile nosuch"))
+      << r.err;
+  EXPECT_EQ(Profiles(), both);
+
+  // A profiles file without profiles: the heading and nothing after it.
+  WriteProfiles("");
+  r = Tarvex({"config", "list", "--global"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.err, "Configurations for all profiles: \n\n")) << r.err;
+  EXPECT_TRUE(platform_.Requests().empty());
+}
+
+TEST_F(CommandsE2ETest, LoginThroughTheBrowserStoresATokenAndOpensTheSignInPage) {
+  RunResult r = Tarvex({"login"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "Logged in!")) << r.err;
+  std::string netrc = ReadFileOrEmpty(sb_.HomePath(".netrc"));
+  size_t at = netrc.find("cli_token ");
+  ASSERT_NE(at, std::string::npos) << netrc;
+  std::string token = netrc.substr(at + 10, 36);
+  sb_.AddSecret(token);
+  EXPECT_EQ(netrc, "machine quelvo.test\n  login \n  password \n  cli_token " + token + "\n");
+  EXPECT_EQ(sb_.OpenedUrls(1),
+            std::vector<std::string>{platform_.Url() + "/cli-auth?token=" + token});
+  // Nothing waits for the page.
+  EXPECT_TRUE(platform_.Requests().empty());
+}
+
+TEST_F(CommandsE2ETest, LoginViaTokenExchangesTheProfilesCredentialsOnce) {
+  platform_.AddClient("cid1", kSecret, kAccessToken);
+  WriteProfiles(std::string("[default]\nauth.clientID=cid1\nauth.clientSecret=") + kSecret +
+                "\n[empty]\nauth.clientID=\nauth.clientSecret=\n[wrong]\nauth.clientID=cid1\n"
+                "auth.clientSecret=" +
+                kOtherSecret + "\n");
+  const std::string advice =
+      ", please edit the configuration file (tarvex config) or log in via browser (without "
+      "'--via-token' flag)";
+  struct Case {
+    std::vector<std::string> args;
+    Env env;
+    int requests;      // exchanges the platform sees
+    std::string line;  // what the command logs last
+  };
+  const std::vector<Case> cases = {
+      {{"login", "--via-token"}, {}, 1, "Logged in!"},
+      {{"login", "-t", "-p", "empty"},
+       {},
+       0,
+       "Auth error: missing token configuration for login TX_CLIENT_ID" + advice},
+      // Credentials from the environment fill in for the profile's.
+      {{"login", "-t", "-p", "empty"},
+       {{"TX_CLIENT_ID", "cid1"}, {"TX_CLIENT_SECRET", kSecret}},
+       1,
+       "Logged in!"},
+      {{"login", "-t", "--profile", "wrong"}, {}, 1, "Auth error: unauthorized error" + advice},
+      {{"login", "-t"},
+       {{"TARVEX_API_URL", "http://127.0.0.1:1"}},
+       0,
+       "Internal error during login command"},
+  };
+  for (const Case& c : cases) {
+    std::string what = ::testing::PrintToString(c.args);
+    size_t before = platform_.Requests(Platform::Call::kAuth).size();
+    RunResult r = Tarvex(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 0) << what << r.err;
+    EXPECT_TRUE(Has(r.err, c.line)) << what << "\n" << r.err;
+    if (c.line != "Logged in!") {
+      EXPECT_FALSE(Has(r.err, "Logged in!")) << what;
+    }
+    auto exchanges = platform_.Requests(Platform::Call::kAuth);
+    ASSERT_EQ(static_cast<int>(exchanges.size() - before), c.requests) << what;
+    if (c.requests == 1 && c.line == "Logged in!") {
+      EXPECT_EQ(exchanges.back().Body,
+                std::string("{\"clientId\":\"cid1\",\"secret\":\"") + kSecret + "\"}");
+    }
+  }
+  // The access token is held for the command only.
+  EXPECT_FALSE(std::filesystem::exists(sb_.HomePath(".netrc")));
+  EXPECT_FALSE(Has(Profiles(), kAccessToken));
+}
+
+TEST_F(CommandsE2ETest, WalkTemplateWritesTheRepositoryFileTemplate) {
+  std::string dir = work_.path() + "/proj";
+  std::filesystem::create_directories(dir);
+  work_.Write("proj/tarvex.yaml", "scenarios: []\n");
+  RunResult r = Tarvex({"walk", "template", "proj", "ignored"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "Successfully generated tarvex.yaml"));
+  EXPECT_EQ(ReadFileOrEmpty(dir + "/tarvex.yaml"), parts::repoconfig::kTemplate);
+
+  r = Tarvex({"walk", "template", "missing"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.err, "Error creating tarvex.yaml: ")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(work_.path() + "/missing"));
+}
+
+TEST_F(CommandsE2ETest, HelpAndVersionGoToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string env;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       "test",
+       {"tarvex [command]", "analyze", "Analyze a given file", "Login in quelvo.test",
+        "Show current TX version", "Manipulate with the configuration for tarvex"},
+       {}},
+      {{"config"},
+       "test",
+       {"Available config fields:\n  auth.clientID        Client ID from the platform for "
+        "authentication\n  auth.clientSecret    Client secret from the platform for "
+        "authentication",
+        "Set entries in config", "List config entries", "--profile"},
+       {}},
+      {{"analyze", "--help"},
+       "test",
+       {"tarvex analyze [file]", "-v,--verbose", "-p,--print-tree", "-f,--function",
+        "\t- 2 for detailed output (show everything analyzer can get)"},
+       {"--profile"}},
+      {{"walk", "-h"}, "test", {"tarvex walk [dir]", "-a,--ai", "template"}, {}},
+      {{"repo", "--help"}, "prod", {"tarvex repo [dir]", "-p,--print-tree"}, {"--ai"}},
+      {{"config", "list", "-h"}, "test", {"-p,--profile", "-g,--global"}, {}},
+      {{"login", "--help"}, "test", {"-t,--via-token", "-p,--profile"}, {}},
+      {{"version"}, "test", {"Quelvo Tarvex v1.2.3\n"}, {}},
+      {{"-v"}, "prod", {"Quelvo Tarvex v1.2.3\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string what = ::testing::PrintToString(c.args);
+    RunResult r = Tarvex(c.args, {{"env", c.env}});
+    EXPECT_EQ(r.exit_code, 0) << what;
+    EXPECT_EQ(r.err, "") << what;
+    for (const auto& s : c.shown)
+      EXPECT_TRUE(Has(r.out, s)) << what << " lacks " << s << "\n" << r.out;
+    for (const auto& s : c.absent) EXPECT_FALSE(Has(r.out, s)) << what << " has " << s;
+  }
+  EXPECT_EQ(Profiles(), "");
+}
+
+TEST_F(CommandsE2ETest, RefusalsAndRefusedVerbosityRunNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string env;
+    int exit_code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"analyze"}, "test", 1, "Error"},
+      {{"analyze", "--nope", "a.js"}, "test", 1, "--nope"},
+      {{"analyze", "-v", "high", "a.js"}, "test", 1, "Error"},
+      {{"walk"}, "test", 1, "Error"},
+      {{"walk", "template"}, "test", 1, "Error"},
+      {{"walk", "-a", "proj"}, "prod", 1, "-a"},
+      {{"repo", "--ai", "proj"}, "prod", 1, "--ai"},
+      {{"repo", "-l", "proj"}, "test", 1, "-l"},
+      {{"config", "set"}, "test", 1, "Error"},
+      {{"login", "--global"}, "test", 1, "--global"},
+      {{"no-such-command"}, "test", 1, "no-such-command"},
+      {{"analyze", "-v", "3", "a.js"}, "test", 0, "verbose level must be between 0 and 2"},
+      {{"analyze", "--verbose=-1", "a.js"}, "test", 0, "verbose level must be between 0 and 2"},
+  };
+  for (const Case& c : cases) {
+    std::string what = ::testing::PrintToString(c.args);
+    RunResult r = Tarvex(c.args, {{"env", c.env}});
+    EXPECT_EQ(r.exit_code, c.exit_code) << what;
+    EXPECT_TRUE(Has(r.err, c.err)) << what << "\n" << r.err;
+    EXPECT_FALSE(Has(r.out, "Application exited")) << what;
+    EXPECT_FALSE(Has(r.err, "Starting analysis")) << what;
+  }
+  EXPECT_TRUE(platform_.Requests().empty());
+  EXPECT_TRUE(github_.Requests().empty());
+  EXPECT_EQ(Profiles(), "");
+  EXPECT_FALSE(std::filesystem::exists(sb_.HomePath(".netrc")));
+}
+
+TEST_F(CommandsE2ETest, AFailedRepoRunEndsWithStatusOneAndMarksThePullRequest) {
+  std::filesystem::create_directories(work_.path() + "/proj");
+  // Outside a pull request: the error line and status 1.
+  RunResult r = Tarvex({"repo", "proj"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Has(r.err, "Starting analysis from directory: proj")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Error during analysis: ")) << r.err;
+  EXPECT_FALSE(Has(r.err, "Analysis finished!"));
+  EXPECT_TRUE(github_.Requests().empty());
+
+  // Inside a pull request the head commit is marked as failed last.
+  github_.SetPullRequest("acme", "shop", 42, "0123456789abcdef0123456789abcdef01234567");
+  r = Tarvex({"repo", "proj"}, {{"GITHUB_TOKEN", github_.Token()},
+                                {"GITHUB_REPOSITORY", "acme/shop"},
+                                {"GITHUB_REF", "refs/pull/42/merge"},
+                                {"GITHUB_RUN_ID", "777"}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "Error during analysis: ")) << r.err;
+  auto statuses = github_.RequestsOf("statuses");
+  ASSERT_FALSE(statuses.empty());
+  nlohmann::json last = nlohmann::json::parse(statuses.back().Body);
+  EXPECT_EQ(last["state"], "failure");
+  EXPECT_EQ(last["description"], "Analysis failed");
+  EXPECT_TRUE(github_.RequestsOf("comments").empty());
+}
+
+}  // namespace
+}  // namespace tarvex::commands
