@@ -43,6 +43,10 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
   server_->Put(any, handle);
   server_->Patch(any, handle);
   server_->Delete(any, handle);
+  // Each answer closes its connection: an idle connection kept by a client
+  // that outlives the stand-in (the shared registry client) would otherwise
+  // hold one of its workers until the keep-alive time-out when it stops.
+  server_->set_keep_alive_max_count(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("stand-in: cannot bind to 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -105,6 +109,12 @@ void NpmRegistry::SetPackage(const std::string& name, const std::vector<std::str
   SetAnswer(name, Answer{200, doc.dump()});
 }
 
+void NpmRegistry::SetNullKeywords(const std::string& name, const std::string& description) {
+  nlohmann::json doc = {
+      {"name", name}, {"version", "1.0.0"}, {"description", description}, {"keywords", nullptr}};
+  SetAnswer(name, Answer{200, doc.dump()});
+}
+
 void NpmRegistry::SetAnswer(const std::string& name, Answer answer) {
   Route("GET", "/" + name + "/latest", std::move(answer));
 }
@@ -115,6 +125,11 @@ void PyPI::SetPackage(const std::string& name, const std::string& keywords,
                       const std::string& description) {
   nlohmann::json doc = {
       {"info", {{"name", name}, {"summary", description}, {"keywords", keywords}}}};
+  SetAnswer(name, Answer{200, doc.dump()});
+}
+
+void PyPI::SetNullKeywords(const std::string& name) {
+  nlohmann::json doc = {{"info", {{"name", name}, {"summary", nullptr}, {"keywords", nullptr}}}};
   SetAnswer(name, Answer{200, doc.dump()});
 }
 

@@ -78,6 +78,8 @@ class NpmRegistry : public Server {
   // A package document with these keywords and description.
   void SetPackage(const std::string& name, const std::vector<std::string>& keywords,
                   const std::string& description = "");
+  // A package document whose "keywords" is null.
+  void SetNullKeywords(const std::string& name, const std::string& description = "");
   // Any answer for the package (status, body, delay).
   void SetAnswer(const std::string& name, Answer answer);
 };
@@ -89,6 +91,8 @@ class PyPI : public Server {
   // A project document whose info.keywords is the given text.
   void SetPackage(const std::string& name, const std::string& keywords,
                   const std::string& description = "");
+  // A project document whose info.keywords and info.summary are null.
+  void SetNullKeywords(const std::string& name);
   void SetAnswer(const std::string& name, Answer answer);
 };
 

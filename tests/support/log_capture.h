@@ -1,7 +1,8 @@
 // Collects the log lines written while an object lives (debug level and up,
-// without colours).
+// without colours). Lines may come from several threads at once.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +17,22 @@ class LogCapture {
     logs::Options options;
     options.min_level = logs::Level::Debug;
     options.color = false;
-    previous_ =
-        logs::Configure(options, [this](std::string_view line) { lines_.emplace_back(line); });
+    previous_ = logs::Configure(options, [this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(mu_);
+      lines_.emplace_back(line);
+    });
   }
   ~LogCapture() { logs::Configure(previous_); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  const std::vector<std::string>& Lines() const { return lines_; }
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lines_;
+  }
   // Whether a line holds the text.
   bool Has(std::string_view text) const {
+    std::lock_guard<std::mutex> lock(mu_);
     for (const std::string& line : lines_) {
       if (line.find(text) != std::string::npos) return true;
     }
@@ -34,6 +41,7 @@ class LogCapture {
 
  private:
   logs::Options previous_;
+  mutable std::mutex mu_;
   std::vector<std::string> lines_;
 };
 

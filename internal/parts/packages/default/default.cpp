@@ -1,0 +1,277 @@
+#include "internal/parts/packages/default/default.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "internal/infrastructure/http/client.h"
+#include "internal/infrastructure/monitoring/logs/logs.h"
+#include "tools/strings.h"
+
+namespace tarvex::parts::packages::default_ {
+
+using model::CustomNode;
+using model::CustomNodeSchemaType;
+
+const model::Error ErrSkipPackage = model::Error::New("skip package");
+const model::Error ErrPackageNotFound = model::Error::New("package not found");
+const model::Error ErrNotFound = model::Error::New("not found");
+const model::Error ErrInvalidPackageName = model::Error::New("invalid package name");
+
+namespace {
+
+// A list of texts as "[a b c]".
+std::string ListText(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += items[i];
+  }
+  out += ']';
+  return out;
+}
+
+// Guards the calling nodes that look-ups link packages under. One lock for
+// every look-up of the process: a node may be listed under several import
+// paths, and look-ups of different languages may share callers.
+std::mutex& CallersMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+// Runs task(0) .. task(count - 1) on at most max_parallel threads (the
+// calling thread among them) and returns when all have ended. A task that
+// throws is logged and ends alone.
+void RunBounded(size_t count, int max_parallel, const std::function<void(size_t)>& task) {
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      try {
+        task(i);
+      } catch (const std::exception& e) {
+        logs::DebugF("package look-up failed: {}", e.what());
+      } catch (...) {
+        logs::Debug("package look-up failed");
+      }
+    }
+  };
+  size_t threads = std::min(count, static_cast<size_t>(std::max(1, max_parallel)));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // fewer threads; the others take the remaining tasks
+    }
+  }
+  worker();
+  for (std::thread& t : pool) t.join();
+}
+
+void LinkChild(CustomNode* parent, CustomNode* child) {
+  child->AddParent(parent);
+  parent->AddChild(child);
+}
+
+// Gives the package node the attributes and description of a keyword hit
+// and a child entity named after the entry or the matched keyword.
+void AddKeywordEntity(CustomNode* package, const model::PackageKeywords& entry,
+                      const std::string& keyword, const std::string& description,
+                      CustomNodeSchemaType schemaType) {
+  package->AddAttributes(entry.AdditionalAttributes);
+  package->Description.Add(description);
+  LinkChild(package, createEntityNode(entry.EntityName, keyword, schemaType));
+}
+
+}  // namespace
+
+std::optional<std::pair<const model::PackageKeywords*, std::string>> detectPackage(
+    std::string_view text, const std::vector<model::PackageKeywords>& entries) {
+  const std::string lower = tools::ToLower(text);
+  for (const model::PackageKeywords& entry : entries) {
+    for (const std::string& keyword : entry.Keywords) {
+      if (lower.find(tools::ToLower(keyword)) != std::string::npos) {
+        return std::make_pair(&entry, keyword);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+CustomNode* createEntityNode(const std::string& name, const std::string& fallback,
+                             CustomNodeSchemaType schemaType) {
+  CustomNode* node = model::NewCustomNode();
+  node->Type = model::CustomNodeType::kEntity;
+  node->SchemaType = schemaType;
+  node->Name = name.empty() ? fallback : name;
+  return node;
+}
+
+bool IsNamePart(std::string_view part, std::string_view punctuation, bool upperAllowed) {
+  if (part.empty() || part == "." || part == "..") return false;
+  return std::all_of(part.begin(), part.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           (upperAllowed && c >= 'A' && c <= 'Z') || punctuation.find(c) != std::string_view::npos;
+  });
+}
+
+std::string FillTemplate(std::string_view url_template, std::string_view name) {
+  std::string out(url_template);
+  size_t at = out.find("%s");
+  if (at != std::string::npos) out.replace(at, 2, name);
+  return out;
+}
+
+model::Error DefaultPackagesUC::ResolveCalls(const model::NodeListMap& calls,
+                                             const model::FileData* file, model::Common& common) {
+  if (file == nullptr) return {};
+  auto [keywords, err] = RulesUC->ReadAllKeywords();
+  if (err) {
+    logs::Debug("Skipping package registry search.");
+    return {};
+  }
+  static const std::vector<std::string> none;
+  const std::vector<std::string>& registries =
+      file->Language != nullptr ? file->Language->PackageRegistries : none;
+  logs::DebugF("Searching for unresolved calls in package registries: {}", ListText(registries));
+  std::string names;
+  for (const auto& [name, callers] : calls) {
+    if (name.find("./") != std::string::npos) continue;
+    names += name;
+    names += ' ';
+  }
+  logs::DebugF("calls: {}", names);
+
+  std::vector<const model::NodeListMap::value_type*> work;
+  for (const auto& entry : calls) {
+    if (!entry.second.empty()) work.push_back(&entry);
+  }
+  RunBounded(work.size(), limits_.MaxParallel, [&](size_t i) {
+    resolveOne(work[i]->first, work[i]->second, keywords, *file, common);
+  });
+  return {};
+}
+
+void DefaultPackagesUC::resolveOne(const std::string& name, const std::vector<CustomNode*>& callers,
+                                   const model::SearchKeywords& keywords,
+                                   const model::FileData& file, model::Common& common) {
+  auto [package, err] = callPackage(name, keywords, file);
+  if (err) {
+    logs::Debug(err.Message());
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(CallersMutex());
+    for (CustomNode* caller : callers) {
+      if (caller == nullptr) continue;
+      package->AddParent(caller);
+      package->Location = caller->Location;
+      // A data store or external entity gets no package children.
+      if (caller->SchemaType != CustomNodeSchemaType::kExternalEntityNode &&
+          caller->SchemaType != CustomNodeSchemaType::kDatastoreNode) {
+        caller->AddChild(package);
+      }
+    }
+  }
+  bool hasChildren = std::any_of(package->Child.begin(), package->Child.end(),
+                                 [](const CustomNode* c) { return c != nullptr; });
+  if (hasChildren) {
+    for (CustomNode* child : package->Child) {
+      if (child == nullptr) continue;
+      child->Location = model::NewLocation(0, 0);
+      if (child->SchemaType == CustomNodeSchemaType::kExternalEntityNode) {
+        common.AddExternalEntity(child->IdString(), child);
+      } else if (child->SchemaType == CustomNodeSchemaType::kDatastoreNode) {
+        common.AddStorage(child->IdString(), child);
+      }
+    }
+    return;
+  }
+  common.AddAttributeNode(package->IdString(), package);
+  std::lock_guard<std::mutex> lock(CallersMutex());
+  if (package->Parent != nullptr) package->Parent->SchemaEdgeName = "package";
+}
+
+model::Result<CustomNode*> DefaultPackagesUC::callPackage(const std::string& name,
+                                                          const model::SearchKeywords& keywords,
+                                                          const model::FileData& file) {
+  if (name.find("./") != std::string::npos) return {nullptr, ErrSkipPackage};
+  logs::DebugF("Making request for {}", name);
+  if (file.Language == nullptr || file.Language->PackageRegistries.empty()) {
+    return {nullptr, ErrPackageNotFound};
+  }
+  auto [result, err] = ConvertResult(file.Language->PackageRegistries.front(), name);
+  if (err) return {nullptr, err};
+  const std::string& packageName = result.NewPackageName.empty() ? name : result.NewPackageName;
+  logs::DebugF("Response: {} {} {}", packageName, result.Description, ListText(result.Keywords));
+  return parseResults(packageName, keywords, result);
+}
+
+model::Result<CustomNode*> DefaultPackagesUC::parseResults(const std::string& packageName,
+                                                           const model::SearchKeywords& keywords,
+                                                           const Result& result) {
+  CustomNode* package = model::NewCustomNode();
+  package->SchemaType = CustomNodeSchemaType::kProcessNode;
+  package->Name = packageName;
+  bool classified = false;
+
+  // The registry's keywords in order, then the package's own name; the first
+  // token that hits a list decides.
+  std::vector<std::string_view> tokens(result.Keywords.begin(), result.Keywords.end());
+  tokens.push_back(packageName);
+  for (std::string_view token : tokens) {
+    if (auto hit = detectPackage(token, keywords.InternalKeywords)) {
+      package = createEntityNode(packageName, "", CustomNodeSchemaType::kProcessNode);
+      package->AddAttributes(hit->first->AdditionalAttributes);
+      package->Description.Add(result.Description);
+    } else if (auto hit = detectPackage(token, keywords.DataStores)) {
+      AddKeywordEntity(package, *hit->first, hit->second, result.Description,
+                       CustomNodeSchemaType::kDatastoreNode);
+    } else if (auto hit = detectPackage(token, keywords.ExtKeywords)) {
+      AddKeywordEntity(package, *hit->first, hit->second, result.Description,
+                       CustomNodeSchemaType::kExternalEntityNode);
+    } else {
+      continue;
+    }
+    classified = true;
+    break;
+  }
+
+  // Every package-name entry that the name holds adds its own child.
+  for (const model::PackageName& entry : keywords.PkgNames) {
+    if (packageName.find(entry.Name) == std::string::npos) continue;
+    package->AddAttributes(entry.Attributes);
+    package->Description.Add(result.Description);
+    const std::string fallback = entry.Attributes.empty() ? "" : entry.Attributes.front();
+    LinkChild(package, createEntityNode(entry.EntityName, fallback,
+                                        model::ParseCustomNodeSchemaType(entry.Type)));
+    classified = true;
+  }
+
+  if (!classified) return {nullptr, ErrNotFound};
+  logs::DebugF("Resolved {} as {}", packageName, model::ToString(package->SchemaType));
+  return {package, {}};
+}
+
+model::Result<std::string> DefaultPackagesUC::fetchBody(const std::string& url,
+                                                        const std::string& loggedName) {
+  http::Request request;
+  request.Method = "GET";
+  request.Url = url;
+  request.ConnectTimeoutMs = limits_.ConnectTimeoutMs;
+  request.TimeoutMs = limits_.TimeoutMs;
+  request.MaxBodyBytes = limits_.MaxBodyBytes;
+  auto [response, err] = http::SharedClient().Do(request);
+  if (err) return {"", err};
+  if (response.StatusCode != 200) {
+    logs::DebugF("Response: {} {}", loggedName, response.StatusCode);
+    return {"", ErrNotFound};
+  }
+  return {std::move(response.Body), {}};
+}
+
+}  // namespace tarvex::parts::packages::default_

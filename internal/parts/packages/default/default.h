@@ -1,0 +1,95 @@
+// The look-up shared by every registry: the tasks, the classification of a
+// registry answer by the keyword lists and the linking of the package node.
+// The registry variants derive from it and bring their own ConvertResult.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/domain/model/custom_node.h"
+#include "internal/domain/model/json.h"
+#include "internal/domain/model/keywords.h"
+#include "internal/parts/packages/packages.h"
+#include "internal/parts/rules/rules.h"
+
+// `default` is a keyword, hence the trailing underscore.
+namespace tarvex::parts::packages::default_ {
+
+// Why a package got no node.
+extern const model::Error ErrSkipPackage;         // "skip package": a relative path
+extern const model::Error ErrPackageNotFound;     // "package not found": no registry
+extern const model::Error ErrNotFound;            // "not found": no answer or no class
+extern const model::Error ErrInvalidPackageName;  // refused by the registry's naming rules
+
+// Whether one part of a package name (a whole name, or a scope) is made only
+// of ASCII digits, lower-case letters (and upper-case ones when allowed) and
+// the given punctuation, and is not a path step of its own ("", ".", "..").
+bool IsNamePart(std::string_view part, std::string_view punctuation, bool upperAllowed);
+
+// The address for a package: the template with name in place of its "%s".
+std::string FillTemplate(std::string_view url_template, std::string_view name);
+
+class DefaultPackagesUC : public IPackagesUC {
+ public:
+  DefaultPackagesUC(std::shared_ptr<rules::IRulesUC> rules, RegistryLimits limits)
+      : RulesUC(std::move(rules)), limits_(limits) {}
+
+  model::Error ResolveCalls(const model::NodeListMap& calls, const model::FileData* file,
+                            model::Common& common) override;
+
+  // Looks one package up and classifies it; the package node, or the reason
+  // it has none ("skip package", "package not found", "not found", or the
+  // request's error).
+  model::Result<model::CustomNode*> callPackage(const std::string& name,
+                                                const model::SearchKeywords& keywords,
+                                                const model::FileData& file);
+  // Makes the package node of a registry answer; "not found" when neither a
+  // keyword list nor a package-name entry classifies it.
+  model::Result<model::CustomNode*> parseResults(const std::string& packageName,
+                                                 const model::SearchKeywords& keywords,
+                                                 const Result& result);
+
+  std::shared_ptr<rules::IRulesUC> RulesUC;
+
+ protected:
+  // Fetches and decodes the registry's document about a package. The name,
+  // as it goes into the address, must pass the registry's naming rule, else
+  // nothing is sent. Errors: ErrInvalidPackageName; "not found" for a status
+  // other than 200 (after the debug line "Response: <loggedName> <status>");
+  // the request's or the decoder's error.
+  template <typename Document>
+  model::Error fetchDocument(const std::string& url_template, const std::string& addressName,
+                             bool (*isValidName)(std::string_view), const std::string& loggedName,
+                             Document& document) {
+    if (!isValidName(addressName)) return ErrInvalidPackageName;
+    auto [body, err] = fetchBody(FillTemplate(url_template, addressName), loggedName);
+    if (err) return err;
+    return model::ReadJson(body, document);
+  }
+
+ private:
+  // One look-up: classifies the package and links it under its callers.
+  void resolveOne(const std::string& name, const std::vector<model::CustomNode*>& callers,
+                  const model::SearchKeywords& keywords, const model::FileData& file,
+                  model::Common& common);
+
+  // GET with the shared client within the limits: the body on status 200.
+  model::Result<std::string> fetchBody(const std::string& url, const std::string& loggedName);
+
+  RegistryLimits limits_;
+};
+
+// The first entry holding a keyword that the text contains (both compared in
+// lower case), with that keyword as written in the entry.
+std::optional<std::pair<const model::PackageKeywords*, std::string>> detectPackage(
+    std::string_view text, const std::vector<model::PackageKeywords>& entries);
+
+// An entity node named name, or fallback when name is empty.
+model::CustomNode* createEntityNode(const std::string& name, const std::string& fallback,
+                                    model::CustomNodeSchemaType schemaType);
+
+}  // namespace tarvex::parts::packages::default_

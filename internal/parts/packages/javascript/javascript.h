@@ -1,0 +1,27 @@
+// The look-up in the npm registry (JavaScript and TypeScript).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/parts/packages/default/default.h"
+
+namespace tarvex::parts::packages::javascript {
+
+class JSPackageUC : public default_::DefaultPackagesUC {
+ public:
+  using DefaultPackagesUC::DefaultPackagesUC;
+
+  // GET of the document of the package's latest version; the name goes into
+  // the address in lower case, a scoped name ("@scope/name") as it is.
+  model::Result<Result> ConvertResult(const std::string& url_template,
+                                      const std::string& name) override;
+};
+
+// Whether a (lower-cased) name follows npm's naming rules: an optional
+// "@scope/", then lower-case letters, digits, "-", ".", "_" and "~"; neither
+// part empty, "." or "..".
+bool IsNpmName(std::string_view name);
+
+}  // namespace tarvex::parts::packages::javascript

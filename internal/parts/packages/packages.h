@@ -1,0 +1,54 @@
+// The package look-up: asks the package registry of the analysed language
+// about every import that no local file answered, classifies each package by
+// the compiled-in keyword lists and hangs a package node (with entity nodes
+// for the data stores and external services it stands for) under its callers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "internal/domain/model/analysis.h"
+#include "internal/domain/model/common.h"
+#include "internal/domain/model/errors.h"
+
+namespace tarvex::parts::packages {
+
+// One registry answer.
+struct Result {
+  std::vector<std::string> Keywords;  // "keywords"
+  std::vector<std::string> Tags;      // "tags" (npm only; not used further)
+  std::string Description;            // "description" (npm), "summary" (PyPI)
+  // The name under which the package is shown when it differs from the name
+  // looked up (not read from the answer).
+  std::string NewPackageName;
+};
+
+// Bounds of the registry requests of one look-up.
+struct RegistryLimits {
+  long ConnectTimeoutMs = 10'000;
+  long TimeoutMs = 30'000;          // the whole request
+  size_t MaxBodyBytes = 16u << 20;  // a larger answer is a failed look-up
+  int MaxParallel = 16;             // look-ups in flight at once
+};
+
+class IPackagesUC {
+ public:
+  virtual ~IPackagesUC() = default;
+
+  // One registry request: the address is the template with the package name
+  // (as the registry spells it) in place of "%s". A name that the registry's
+  // naming rules refuse is never sent. Only status 200 counts as an answer.
+  virtual model::Result<Result> ConvertResult(const std::string& url_template,
+                                              const std::string& name) = 0;
+
+  // Looks up every import path of calls (path -> calling nodes) in the
+  // registry of file's language and links what it finds under the callers;
+  // publishes data stores, external entities and internal components into
+  // common. A package that cannot be looked up or classified gets nothing.
+  // Returns once every look-up has ended; never fails.
+  virtual model::Error ResolveCalls(const model::NodeListMap& calls, const model::FileData* file,
+                                    model::Common& common) = 0;
+};
+
+}  // namespace tarvex::parts::packages

@@ -1,0 +1,27 @@
+// The look-up in the Python Package Index.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/parts/packages/default/default.h"
+
+namespace tarvex::parts::packages::python {
+
+class PythonPackageUC : public default_::DefaultPackagesUC {
+ public:
+  using DefaultPackagesUC::DefaultPackagesUC;
+
+  // GET of the project's JSON document for the part of the name before its
+  // first "." ("os.path" asks for "os"), in lower case in the address; the
+  // package is then shown under that part as written.
+  model::Result<Result> ConvertResult(const std::string& url_template,
+                                      const std::string& name) override;
+};
+
+// Whether a name follows PyPI's naming rules: letters, digits, ".", "_" and
+// "-"; not empty, "." or "..".
+bool IsPypiName(std::string_view name);
+
+}  // namespace tarvex::parts::packages::python
