@@ -39,7 +39,7 @@ class IPackagesUC {
   // One registry request: the address is the template with the package name
   // (as the registry spells it) in place of "%s". A name that the registry's
   // naming rules refuse is never sent. Only status 200 counts as an answer.
-  virtual model::Result<Result> ConvertResult(const std::string& url_template,
+  virtual model::Result<Result> ConvertResult(const std::string& urlTemplate,
                                               const std::string& name) = 0;
 
   // Looks up every import path of calls (path -> calling nodes) in the

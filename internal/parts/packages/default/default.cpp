@@ -43,10 +43,10 @@ std::mutex& CallersMutex() {
   return mu;
 }
 
-// Runs task(0) .. task(count - 1) on at most max_parallel threads (the
+// Runs task(0) .. task(count - 1) on at most maxParallel threads (the
 // calling thread among them) and returns when all have ended. A task that
 // throws is logged and ends alone.
-void RunBounded(size_t count, int max_parallel, const std::function<void(size_t)>& task) {
+void RunBounded(size_t count, int maxParallel, const std::function<void(size_t)>& task) {
   std::atomic<size_t> next{0};
   auto worker = [&] {
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
@@ -59,7 +59,7 @@ void RunBounded(size_t count, int max_parallel, const std::function<void(size_t)
       }
     }
   };
-  size_t threads = std::min(count, static_cast<size_t>(std::max(1, max_parallel)));
+  size_t threads = std::min(count, static_cast<size_t>(std::max(1, maxParallel)));
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) {
     try {
@@ -119,8 +119,8 @@ bool IsNamePart(std::string_view part, std::string_view punctuation, bool upperA
   });
 }
 
-std::string FillTemplate(std::string_view url_template, std::string_view name) {
-  std::string out(url_template);
+std::string FillTemplate(std::string_view urlTemplate, std::string_view name) {
+  std::string out(urlTemplate);
   size_t at = out.find("%s");
   if (at != std::string::npos) out.replace(at, 2, name);
   return out;

@@ -31,7 +31,7 @@ extern const model::Error ErrInvalidPackageName;  // refused by the registry's n
 bool IsNamePart(std::string_view part, std::string_view punctuation, bool upperAllowed);
 
 // The address for a package: the template with name in place of its "%s".
-std::string FillTemplate(std::string_view url_template, std::string_view name);
+std::string FillTemplate(std::string_view urlTemplate, std::string_view name);
 
 class DefaultPackagesUC : public IPackagesUC {
  public:
@@ -62,11 +62,11 @@ class DefaultPackagesUC : public IPackagesUC {
   // other than 200 (after the debug line "Response: <loggedName> <status>");
   // the request's or the decoder's error.
   template <typename Document>
-  model::Error fetchDocument(const std::string& url_template, const std::string& addressName,
+  model::Error fetchDocument(const std::string& urlTemplate, const std::string& addressName,
                              bool (*isValidName)(std::string_view), const std::string& loggedName,
                              Document& document) {
     if (!isValidName(addressName)) return ErrInvalidPackageName;
-    auto [body, err] = fetchBody(FillTemplate(url_template, addressName), loggedName);
+    auto [body, err] = fetchBody(FillTemplate(urlTemplate, addressName), loggedName);
     if (err) return err;
     return model::ReadJson(body, document);
   }

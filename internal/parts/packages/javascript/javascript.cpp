@@ -35,11 +35,11 @@ bool IsNpmName(std::string_view name) {
   return default_::IsNamePart(name, kPunctuation, false);
 }
 
-model::Result<Result> JSPackageUC::ConvertResult(const std::string& url_template,
+model::Result<Result> JSPackageUC::ConvertResult(const std::string& urlTemplate,
                                                  const std::string& name) {
   npmDocument document;
   if (model::Error err =
-          fetchDocument(url_template, tools::ToLower(name), IsNpmName, name, document)) {
+          fetchDocument(urlTemplate, tools::ToLower(name), IsNpmName, name, document)) {
     return {{}, err};
   }
   Result result;

@@ -15,7 +15,7 @@ class JSPackageUC : public default_::DefaultPackagesUC {
 
   // GET of the document of the package's latest version; the name goes into
   // the address in lower case, a scoped name ("@scope/name") as it is.
-  model::Result<Result> ConvertResult(const std::string& url_template,
+  model::Result<Result> ConvertResult(const std::string& urlTemplate,
                                       const std::string& name) override;
 };
 

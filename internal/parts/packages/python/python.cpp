@@ -45,12 +45,12 @@ std::vector<std::string> SplitBlanks(const std::string& text) {
 
 bool IsPypiName(std::string_view name) { return default_::IsNamePart(name, "._-", true); }
 
-model::Result<Result> PythonPackageUC::ConvertResult(const std::string& url_template,
+model::Result<Result> PythonPackageUC::ConvertResult(const std::string& urlTemplate,
                                                      const std::string& name) {
   const std::string first = name.substr(0, name.find('.'));
   pypiDocument document;
   if (model::Error err =
-          fetchDocument(url_template, tools::ToLower(first), IsPypiName, first, document)) {
+          fetchDocument(urlTemplate, tools::ToLower(first), IsPypiName, first, document)) {
     return {{}, err};
   }
   Result result;

@@ -16,7 +16,7 @@ class PythonPackageUC : public default_::DefaultPackagesUC {
   // GET of the project's JSON document for the part of the name before its
   // first "." ("os.path" asks for "os"), in lower case in the address; the
   // package is then shown under that part as written.
-  model::Result<Result> ConvertResult(const std::string& url_template,
+  model::Result<Result> ConvertResult(const std::string& urlTemplate,
                                       const std::string& name) override;
 };
 
