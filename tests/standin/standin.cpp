@@ -33,7 +33,11 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
       requests_.push_back(r);
     }
     Answer a = Dispatch(r);
-    if (a.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.DelayMs));
+    if (a.DelayMs > 0) {
+      std::unique_lock<std::mutex> lock(mu_);
+      stopping_cv_.wait_for(lock, std::chrono::milliseconds(a.DelayMs),
+                            [this] { return stopping_; });
+    }
     res.status = a.Status;
     res.set_content(a.Body, a.ContentType.c_str());
   };
@@ -56,6 +60,11 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
 }
 
 Server::~Server() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }

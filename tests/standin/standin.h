@@ -3,6 +3,7 @@
 // answers scripted requests and records every request it gets.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +31,7 @@ struct Answer {
   int Status = 200;
   std::string Body;
   std::string ContentType = "application/json";
-  int DelayMs = 0;  // wait before answering (a slow service)
+  int DelayMs = 0;  // wait before answering (a slow service); cut short when the stand-in stops
 };
 
 using Handler = std::function<Answer(const RecordedRequest&)>;
@@ -67,6 +68,8 @@ class Server {
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mu_;
+  std::condition_variable stopping_cv_;
+  bool stopping_ = false;
   std::vector<Entry> routes_;
   std::vector<RecordedRequest> requests_;
 };

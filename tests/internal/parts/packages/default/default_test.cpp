@@ -250,11 +250,12 @@ TEST_F(PackageLookupTest, AFailedLookUpLosesNothingElse) {
   npm_.SetAnswer("garbled", standin::Answer{200, "{not json"});
   npm_.SetAnswer("huge",
                  standin::Answer{200, "{\"description\":\"" + std::string(8192, 'x') + "\"}"});
+  // Never answers within the time-out.
   npm_.SetAnswer("slow",
-                 standin::Answer{200, R"({"keywords":["http"]})", "application/json", 1000});
+                 standin::Answer{200, R"({"keywords":["http"]})", "application/json", 60'000});
   RegistryLimits limits;
   limits.MaxBodyBytes = 4096;
-  limits.TimeoutMs = 250;
+  limits.TimeoutMs = 2000;
   testing::LogCapture logs;
 
   model::NodeListMap calls;
@@ -270,8 +271,9 @@ TEST_F(PackageLookupTest, AFailedLookUpLosesNothingElse) {
   for (const auto& [name, caller] : callers) {
     if (name != "web-kit") EXPECT_TRUE(Children(caller).empty()) << name;
   }
-  for (const char* line : {"Response: gone 404", "Response: broken 500",
-                           "response body exceeds the size limit", "invalid package name"}) {
+  for (const char* line :
+       {"Response: gone 404", "Response: broken 500", "response body exceeds the size limit",
+        "Timeout", "invalid package name"}) {
     EXPECT_TRUE(logs.Has(line)) << line;
   }
   std::vector<std::string> paths = Paths(npm_);
@@ -279,17 +281,18 @@ TEST_F(PackageLookupTest, AFailedLookUpLosesNothingElse) {
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/lodash/fp/latest"), 0);
 }
 
-// Counts the requests a stand-in is answering at once.
+// Counts the requests a stand-in is answering at once. The route owns it,
+// so it lives as long as the stand-in's workers may use it.
 struct InFlight {
   std::atomic<int> now{0};
   std::atomic<int> most{0};
-  standin::Handler Handler() {
-    return [this](const standin::RecordedRequest&) {
-      int n = ++now;
-      for (int m = most.load(); n > m && !most.compare_exchange_weak(m, n);) {
+  static standin::Handler Handler(std::shared_ptr<InFlight> counter) {
+    return [counter](const standin::RecordedRequest&) {
+      int n = ++counter->now;
+      for (int m = counter->most.load(); n > m && !counter->most.compare_exchange_weak(m, n);) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      --now;
+      --counter->now;
       return standin::Answer{200, R"({"keywords":["http"]})"};
     };
   }
@@ -299,8 +302,8 @@ TEST_F(PackageLookupTest, ManyPackagesAtOnceOnABoundedPool) {
   for (int parallel : {16, 3}) {
     SCOPED_TRACE(parallel);
     testing::LogCapture quiet;
-    InFlight inFlight;
-    npm_.Route("GET", "/*", inFlight.Handler());
+    auto inFlight = std::make_shared<InFlight>();
+    npm_.Route("GET", "/*", InFlight::Handler(inFlight));
     npm_.ClearRequests();
     common_ = model::NewCommon();
     RegistryLimits limits;
@@ -317,7 +320,7 @@ TEST_F(PackageLookupTest, ManyPackagesAtOnceOnABoundedPool) {
     ASSERT_FALSE(UC(js_, limits)->ResolveCalls(calls, &jsFile_, *common_));
 
     EXPECT_EQ(npm_.Requests().size(), 120u);
-    EXPECT_LE(inFlight.most.load(), parallel);
+    EXPECT_LE(inFlight->most.load(), parallel);
     EXPECT_EQ(Children(shared).size(), 120u);
     for (CustomNode* node : own) {
       ASSERT_EQ(Children(node).size(), 1u);

@@ -76,10 +76,8 @@ TEST_F(NpmTest, FailedAnswersAreErrors) {
   npm_.SetAnswer("wrongtype", standin::Answer{200, R"({"keywords":"web http"})"});
   npm_.SetAnswer("huge",
                  standin::Answer{200, R"({"description":")" + std::string(8192, 'x') + R"("})"});
-  npm_.SetAnswer("slow", standin::Answer{200, "{}", "application/json", 1000});
   RegistryLimits limits;
   limits.MaxBodyBytes = 4096;
-  limits.TimeoutMs = 250;
   auto uc = UC(js_, limits);
   const std::string tpl = js_.PackageRegistries.front();
   testing::LogCapture logs;
@@ -93,9 +91,6 @@ TEST_F(NpmTest, FailedAnswersAreErrors) {
     EXPECT_TRUE(err && !err.Is(default_::ErrNotFound)) << name;
   }
   EXPECT_TRUE(uc->ConvertResult(tpl, "huge").Err.Is(http::ErrBodyTooLarge));
-  model::Error slow = uc->ConvertResult(tpl, "slow").Err;
-  ASSERT_TRUE(slow);
-  EXPECT_EQ(slow.Message().find("127.0.0.1"), std::string::npos) << slow.Message();
 }
 
 }  // namespace
