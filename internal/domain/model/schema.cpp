@@ -9,8 +9,6 @@
 
 namespace tarvex::model {
 
-namespace {
-
 std::string Md5Hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -27,6 +25,8 @@ std::string Md5Hex(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // An array, also when the list is empty.
 template <typename T>

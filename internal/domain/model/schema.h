@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -115,6 +116,9 @@ struct SchemaNode {
   SchemaNode* GetNextSibling() const;
   SchemaNode* GetPrevSibling() const;
 };
+
+// The lower-case hexadecimal MD5 digest of a text (32 digits).
+std::string Md5Hex(std::string_view text);
 
 // A new empty node in the run's arena.
 SchemaNode* NewSchemaNode();
