@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,6 +78,12 @@ struct AnalyzerData {
   NodeMap ExternalEntities;
   NodeMap AttributesNodes;
   std::shared_ptr<model::Tables> Tables;
+  // The analysis use case's lock over the analyses that several tasks share
+  // (the cache of imported files' analyses): held for every write into the
+  // nodes of an analysis that belongs to another file (linking calls to
+  // imported declarations, a route appended under an imported router). Null
+  // when nothing is shared (one file analysed on its own); not owned.
+  std::mutex* Mu = nullptr;
 };
 
 struct Analysis {

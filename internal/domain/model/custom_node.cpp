@@ -212,17 +212,22 @@ void CustomNode::Reset() {
   SchemaType = CustomNodeSchemaType::kUnknown;
 }
 
-CustomNode* NewCustomNode(TSNode node) {
+CustomNode* NewCustomNode(TSNode node, const Location* location) {
   CustomNode* n = Arena::Run().New<CustomNode>();
   n->Id = NewUUID();
   n->Node = node;
+  n->Location = location;
   if (!ts_node_is_null(node)) {
     uint32_t named = ts_node_named_child_count(node);
     if (named > 0) n->Child.reserve(named);
-    TSPoint p = ts_node_start_point(node);
-    n->Location = NewLocation(p.row, p.column);
   }
   return n;
+}
+
+CustomNode* NewCustomNode(TSNode node) {
+  if (ts_node_is_null(node)) return NewCustomNode(node, nullptr);
+  TSPoint p = ts_node_start_point(node);
+  return NewCustomNode(node, NewLocation(p.row, p.column));
 }
 
 CustomNode* NewCustomNode() { return NewCustomNode(TSNode{}); }

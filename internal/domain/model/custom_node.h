@@ -157,6 +157,9 @@ struct CustomNode {
 // path, or is absent without a syntax node.
 CustomNode* NewCustomNode(TSNode node);
 CustomNode* NewCustomNode();
+// A node for the syntax node placed at the location given (the language
+// analyser places each node as it makes it; no 0-based record is made).
+CustomNode* NewCustomNode(TSNode node, const Location* location);
 // A synthetic process node named name, Type "unknown", at line 0, column 0.
 CustomNode* NewEmptyCustomNode(std::string_view name);
 // A new node copying Name, Node, Description, Type, SchemaType and

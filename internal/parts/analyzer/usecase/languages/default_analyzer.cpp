@@ -1,0 +1,347 @@
+// The default language analyser: the two passes over one file and the linking
+// of its calls to the files it imports.
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "internal/parts/analyzer/usecase/languages/languages.h"
+#include "internal/parts/analyzer/usecase/languages/lookup.h"
+
+namespace tarvex::parts::analyzer::usecase::languages {
+
+namespace {
+
+// The kind of tree-sitter's error nodes.
+constexpr TSSymbol kErrorSymbol = 65535;
+
+// Whether a top-level rule can fit a node of that kind: the matcher's own kind
+// test (by symbol id when the rule was resolved for the grammar, else by kind
+// name, which is the name of the node's public symbol).
+bool KindCanFit(const model::RulesetNode& rule, TSSymbol symbol, const TSLanguage* grammar) {
+  if (rule.Type.empty()) return true;
+  if (rule.Grammar != nullptr && rule.Grammar == grammar) {
+    return std::find(rule.TypeSymbols.begin(), rule.TypeSymbols.end(), symbol) !=
+           rule.TypeSymbols.end();
+  }
+  return rule.Type == ts_language_symbol_name(grammar, symbol);
+}
+
+// The binders of one pass whose rule set exists, and, per node kind, the
+// top-level rules that can fit a node of that kind, in the order the pass
+// tries them (binder by binder, each rule set in file order). A rule whose
+// kind differs from the node's never matches it, so leaving it out changes
+// nothing but the time spent.
+class PassTable {
+ public:
+  struct Candidate {
+    uint32_t binder;
+    const model::RulesetNode* rule;
+  };
+
+  PassTable(const Binders& binders, const model::RulesetMap* rules, const TSLanguage* grammar)
+      : grammar_(grammar) {
+    std::vector<const std::string*> names;
+    for (const Binder& b : binders) {
+      if (!b.Performer || rules == nullptr) continue;
+      const bool seen = std::any_of(names.begin(), names.end(),
+                                    [&](const std::string* n) { return *n == b.RuleSet; });
+      if (seen) continue;
+      names.push_back(&b.RuleSet);
+      auto set = rules->find(b.RuleSet);
+      if (set == rules->end()) continue;
+      performers_.push_back(b.Performer);
+      sets_.push_back(&set->second);
+    }
+    const uint32_t count = grammar_ != nullptr ? ts_language_symbol_count(grammar_) : 0;
+    slots_.assign(count + 1, kUnset);  // the last slot is the error kind's
+  }
+
+  BindingPerformer* Performer(uint32_t binder) const { return performers_[binder].get(); }
+
+  // The rules that can fit a node of that kind.
+  const std::vector<Candidate>& For(TSSymbol symbol) {
+    const size_t slot = symbol == kErrorSymbol ? slots_.size() - 1 : symbol;
+    if (slot >= slots_.size()) {  // not a symbol of the grammar: no shortcut
+      scratch_ = Compute(symbol);
+      return scratch_;
+    }
+    if (slots_[slot] == kUnset) {
+      slots_[slot] = static_cast<uint32_t>(lists_.size());
+      lists_.push_back(Compute(symbol));
+    }
+    return lists_[slots_[slot]];
+  }
+
+ private:
+  static constexpr uint32_t kUnset = UINT32_MAX;
+
+  std::vector<Candidate> Compute(TSSymbol symbol) const {
+    std::vector<Candidate> out;
+    for (uint32_t b = 0; b < sets_.size(); ++b) {
+      for (const model::RulesetNode& rule : sets_[b]->Data) {
+        if (grammar_ == nullptr || KindCanFit(rule, symbol, grammar_)) out.push_back({b, &rule});
+      }
+    }
+    return out;
+  }
+
+  const TSLanguage* grammar_;
+  std::vector<std::shared_ptr<BindingPerformer>> performers_;
+  std::vector<const model::Ruleset*> sets_;
+  std::vector<uint32_t> slots_;
+  std::vector<std::vector<Candidate>> lists_;
+  std::vector<Candidate> scratch_;
+};
+
+// The nearest named node for the descendants of `node`.
+model::CustomNode* closestNamedParent(model::CustomNode* node, model::CustomNode* parent) {
+  return IsNamedNode(node) ? node : parent;
+}
+
+class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
+ public:
+  defaultLanguageAnalyzerUC(model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
+                            std::shared_ptr<const model::RulesetMap> rules,
+                            std::shared_ptr<model::Tables> tables, std::mutex* mu)
+      : data_(std::make_shared<model::AnalyzerData>()),
+        source_(tree.FileData ? std::string_view(tree.FileData->File) : std::string_view()),
+        lookup_(source_) {
+    const std::string shortPath = tree.FileData ? tree.FileData->ShortPath : std::string();
+    path_ = model::Intern(shortPath);
+    if (!shortPath.empty()) {
+      descriptionLine_ = std::make_shared<const std::string>("filepath: " + shortPath + "\n");
+    }
+    root_ = tree.Tree ? ts_tree_root_node(tree.Tree.get()) : TSNode{};
+    grammar_ = tree.Tree ? ts_tree_language(tree.Tree.get()) : nullptr;
+    data_->CustomTree = std::move(tree);
+    data_->Rules = std::move(rules);
+    data_->Storages = storages ? std::move(storages) : std::make_shared<model::NodeMap>();
+    data_->Tables = tables ? std::move(tables) : model::NewTables();
+    data_->TrustBoundaryNode = model::NewCustomNode(root_);
+    data_->Mu = mu;
+  }
+
+  void SetBinders(Binders base, Binders advanced) override {
+    const model::RulesetMap* rules = data_->Rules.get();
+    base_.emplace(base, rules, grammar_);
+    advanced_.emplace(advanced, rules, grammar_);
+  }
+
+  model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeBase() override {
+    if (!base_ || !advanced_) return {nullptr, model::ErrNotSupported};
+    if (ts_node_is_null(root_)) return {data_, {}};
+    baseWalk();
+    return {data_, {}};
+  }
+
+  model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeAdvanced() override {
+    if (!base_ || !advanced_) return {nullptr, model::ErrNotSupported};
+    advancedWalk();
+    return {data_, {}};
+  }
+
+  model::NodeListMap ConnectImports(model::AnalyzerData& data,
+                                    const ImportIsDirectory& importIsDirectory) override;
+
+ private:
+  struct BaseFrame {
+    model::CustomNode* node;
+    model::CustomNode* named;  // the closest named parent of the node's children
+  };
+  struct AdvancedFrame {
+    model::CustomNode* node;
+    model::CustomNode* named;
+    size_t next;  // the next slot of node->Child to visit
+  };
+
+  const model::Location* place(TSNode node) const {
+    const TSPoint p = ts_node_start_point(node);
+    return model::NewLocation(p.row + 1, p.column + 1, path_);
+  }
+
+  std::string_view text(TSNode node) const {
+    const size_t start = std::min<size_t>(ts_node_start_byte(node), source_.size());
+    const size_t end = std::min<size_t>(ts_node_end_byte(node), source_.size());
+    return end > start ? source_.substr(start, end - start) : std::string_view();
+  }
+
+  void baseWalk();
+  void nodeLookupBase(model::CustomNode* node, model::CustomNode* parent, TSNode syntaxParent);
+  void advancedWalk();
+  void nodeLookupAdvanced(model::CustomNode* node, model::CustomNode* parent);
+
+  std::shared_ptr<model::AnalyzerData> data_;
+  std::string_view source_;
+  Lookup lookup_;
+  TSNode root_{};
+  const TSLanguage* grammar_ = nullptr;
+  model::InternedText path_;
+  std::shared_ptr<const std::string> descriptionLine_;  // absent for an empty short path
+  std::optional<PassTable> base_;
+  std::optional<PassTable> advanced_;
+};
+
+// Pre-order over the named syntax nodes with one tree cursor: a node's
+// binders run when it is made, before its children exist; it is attached to
+// its parent once its whole subtree is done, unless a binder gave it another
+// parent meanwhile.
+void defaultLanguageAnalyzerUC::baseWalk() {
+  model::CustomNode* root = data_->TrustBoundaryNode;
+  root->Location = place(root_);
+  nodeLookupBase(root, nullptr, TSNode{});
+  std::vector<BaseFrame> stack{{root, closestNamedParent(root, nullptr)}};
+
+  auto finish = [&stack] {
+    model::CustomNode* done = stack.back().node;
+    stack.pop_back();
+    model::CustomNode* parent = stack.back().node;
+    if (done->Parent == nullptr) {
+      done->AddParent(parent);
+      parent->AddChild(done);
+    }
+  };
+
+  TSTreeCursor cursor = ts_tree_cursor_new(root_);
+  struct Release {
+    TSTreeCursor* c;
+    ~Release() { ts_tree_cursor_delete(c); }
+  } release{&cursor};
+  if (!ts_tree_cursor_goto_first_child(&cursor)) return;
+  while (true) {
+    const TSNode current = ts_tree_cursor_current_node(&cursor);
+    // Anonymous nodes (punctuation, keywords) get no analysis node, and what
+    // lies below them is no named child of the node above.
+    if (ts_node_is_named(current)) {
+      const BaseFrame& frame = stack.back();
+      model::CustomNode* node = model::NewCustomNode(current, place(current));
+      if (descriptionLine_) node->Description.AddShared(descriptionLine_);
+      nodeLookupBase(node, frame.named, frame.node->Node);
+      stack.push_back({node, closestNamedParent(node, frame.named)});
+      if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+      finish();
+    }
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor) || stack.size() == 1) return;
+      finish();
+    }
+  }
+}
+
+// The node comes placed (1-based line and byte column, the file's short path).
+void defaultLanguageAnalyzerUC::nodeLookupBase(model::CustomNode* node, model::CustomNode* parent,
+                                               TSNode syntaxParent) {
+  node->TrustBoundaryNode = data_->TrustBoundaryNode;
+  const TSSymbol symbol = ts_node_symbol(node->Node);
+  if (symbol == kErrorSymbol) {
+    node->SchemaType = model::CustomNodeSchemaType::kError;
+    node->Name = std::string(text(node->Node));
+    return;
+  }
+  constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t done = kNone;  // the binder whose rule set is finished on this node
+  for (const PassTable::Candidate& c : base_->For(symbol)) {
+    if (c.binder == done) continue;
+    auto match = lookup_.NodeLookup(node->Node, *c.rule, syntaxParent);
+    if (!match) continue;
+    Binding b = base_->Performer(c.binder)->PerformBinding(*data_, *c.rule, *match, node, parent);
+    if (b.Result || b.Handled) done = c.binder;
+  }
+}
+
+// Over the analysis tree, parents before children, each node once (Checked).
+// A node's Child list is read by position with its length read anew at each
+// step, so children that binders append meanwhile are visited too.
+void defaultLanguageAnalyzerUC::advancedWalk() {
+  std::vector<AdvancedFrame> stack;
+  auto enter = [&](model::CustomNode* node, model::CustomNode* parent) {
+    if (node == nullptr || !node->HasNode() || node->Checked) return;
+    nodeLookupAdvanced(node, parent);
+    if (ts_node_named_child_count(node->Node) > 0) {
+      stack.push_back({node, closestNamedParent(node, parent), 0});
+    }
+  };
+  enter(data_->TrustBoundaryNode, nullptr);
+  while (!stack.empty()) {
+    AdvancedFrame& frame = stack.back();
+    if (frame.next >= frame.node->Child.size()) {
+      stack.pop_back();
+      continue;
+    }
+    model::CustomNode* child = frame.node->Child[frame.next++];
+    enter(child, frame.named);  // may grow the stack: `frame` is not used after this
+  }
+}
+
+void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
+                                                   model::CustomNode* parent) {
+  // The base pass placed this file's nodes already; a node of another file
+  // reached here is placed anew, as the pass places every node it visits.
+  const bool placed = node->TrustBoundaryNode == data_->TrustBoundaryNode;
+  node->Checked = true;
+  node->TrustBoundaryNode = data_->TrustBoundaryNode;
+  for (const PassTable::Candidate& c : advanced_->For(ts_node_symbol(node->Node))) {
+    auto match = lookup_.NodeLookup(node->Node, *c.rule);
+    if (!match) continue;
+    advanced_->Performer(c.binder)->PerformBinding(*data_, *c.rule, *match, node, parent);
+  }
+  if (!node->SchemaAttributes.Empty()) data_->AttributesNodes[node->Name] = node;
+  if (!placed) node->Location = place(node->Node);
+}
+
+model::NodeListMap defaultLanguageAnalyzerUC::ConnectImports(
+    model::AnalyzerData& data, const ImportIsDirectory& importIsDirectory) {
+  model::NodeListMap unresolved;
+  for (const auto& [name, calls] : data.CallNodes) {
+    auto import = data.ImportPaths.find(name);
+    if (import == data.ImportPaths.end()) continue;  // not an imported name
+    const model::ImportCustomPath& from = import->second;
+    auto imported = data.ImportAnalysis.find(from.Path);
+    if (imported == data.ImportAnalysis.end() || !imported->second) {
+      auto& list = unresolved[from.Path];
+      list.insert(list.end(), calls.begin(), calls.end());
+      continue;
+    }
+    const model::AnalyzerData& other = *imported->second;
+    const std::string& wanted = from.OriginalName.empty() ? name : from.OriginalName;
+
+    model::CustomNode* target = nullptr;
+    if (auto e = other.ExportNodeMapping.find(wanted); e != other.ExportNodeMapping.end()) {
+      target = e->second;
+    }
+    if (target == nullptr) target = DeclaredNode(other, wanted, "");
+    if (target == nullptr) {
+      if (auto d = other.DeclarationNodes.find(wanted); d != other.DeclarationNodes.end()) {
+        target = ClassDeclarationNode(d->second);
+      }
+    }
+    if (target == nullptr && other.ExportNodeMapping.size() == 1 && !from.OriginalName.empty()) {
+      auto dir = importIsDirectory.find(from.Path);
+      if (dir == importIsDirectory.end() || !dir->second) {
+        target = other.ExportNodeMapping.begin()->second;
+      }
+    }
+    if (target == nullptr) continue;
+
+    for (model::CustomNode* call : calls) {
+      if (call == nullptr || target->HasChild(call)) continue;
+      call->AddChild(target);
+      target->AddParent(call);
+    }
+    data.DeclarationNodes[wanted][""] =
+        model::DeclarationInfo{model::CustomNodeType::kEmpty, target, nullptr};
+  }
+  return unresolved;
+}
+
+}  // namespace
+
+std::shared_ptr<LanguageAnalyzer> NewDefaultAnalyzerUC(
+    model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
+    std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
+    std::mutex* mu) {
+  return std::make_shared<defaultLanguageAnalyzerUC>(std::move(tree), std::move(storages),
+                                                     std::move(rules), std::move(tables), mu);
+}
+
+}  // namespace tarvex::parts::analyzer::usecase::languages

@@ -1,0 +1,138 @@
+// The language analyser of one source file and the rule-set handlers
+// (binders) it calls for every rule match.
+//
+// An analyser turns one parsed file into its analysis tree of CustomNodes in
+// two passes. The base pass makes one analysis node per named syntax node and
+// hands every match of a base rule set to that set's binder; the advanced pass
+// walks the finished analysis tree and does the same with the advanced rule
+// sets. Between the passes the caller analyses the files the file imports and
+// enters their data in ImportAnalysis; after them ConnectImports links the
+// file's calls to the declarations and exports of those files.
+//
+// Calling order: NewDefaultAnalyzerUC (or a language's wrapper), SetBinders,
+// AnalyzeBase, the imported files, AnalyzeAdvanced, ConnectImports; each once.
+//
+// Sharing. A file's analysis may be read and linked by several tasks once the
+// caller caches it as an imported file. Every write into the nodes of another
+// file's analysis is made holding the lock AnalyzerData::Mu (given to
+// NewDefaultAnalyzerUC): ConnectImports expects its caller to hold it for the
+// whole call; binders take it themselves (LockShared, LockForeign) around the
+// few writes they make into another file's nodes. No other lock is taken while
+// it is held.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/domain/model/analysis.h"
+#include "internal/domain/model/errors.h"
+
+namespace tarvex::parts::analyzer::usecase::languages {
+
+// What a binder reports for one match: the node it bound (or none), and
+// whether it handled the match. In the base pass either one ends the trial of
+// the rest of that rule set on the node; the advanced pass uses neither.
+struct Binding {
+  std::optional<model::BindingResult> Result;
+  bool Handled = false;
+};
+
+// A rule-set handler. Binders hold no state of their own, log nothing (unless
+// their language says so) and report no errors: a match they cannot use is
+// answered with no result and not handled.
+class BindingPerformer {
+ public:
+  virtual ~BindingPerformer() = default;
+
+  // Binds one match of a top-level rule on an analysis node. `match` is what
+  // the matcher collected (the binder may change it or move it into its
+  // result); `closestNamedParent` is the nearest enclosing named node, or null.
+  virtual Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+                                 model::LookupResult& match, model::CustomNode* node,
+                                 model::CustomNode* closestNamedParent) = 0;
+};
+
+// One entry of a binder table: the rule set (by name) and its handler.
+struct Binder {
+  std::string RuleSet;
+  std::shared_ptr<BindingPerformer> Performer;
+};
+// A binder table, tried in list order. A rule set named twice is bound by its
+// first entry; a rule set without an entry is never tried.
+using Binders = std::vector<Binder>;
+
+// Import path -> whether it names a directory (made by the file analysis).
+using ImportIsDirectory = std::unordered_map<model::ImportIdentifier, bool>;
+
+class LanguageAnalyzer {
+ public:
+  virtual ~LanguageAnalyzer() = default;
+
+  // The advanced pass over the analysis tree. ErrNotSupported when no binder
+  // tables were set.
+  virtual model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeAdvanced() = 0;
+  // The base pass: builds the analysis tree. ErrNotSupported when no binder
+  // tables were set.
+  virtual model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeBase() = 0;
+  // Links the file's calls to the declarations and exports of its imported
+  // files; gives, per import path whose file was not analysed, the calling
+  // nodes left unresolved. Writes into the imported analyses' nodes: the
+  // caller holds AnalyzerData::Mu while it runs.
+  virtual model::NodeListMap ConnectImports(model::AnalyzerData& data,
+                                            const ImportIsDirectory& importIsDirectory) = 0;
+  // Installs the binder tables of the two passes.
+  virtual void SetBinders(Binders base, Binders advanced) = 0;
+};
+
+// The default analyser of one parsed file. The storages map and the tables
+// are the caller's (shared by a file and the files its analysis follows; made
+// empty when null); `mu` is the lock over shared analyses (may be null when
+// nothing is shared). The file's content must outlive the analyser.
+std::shared_ptr<LanguageAnalyzer> NewDefaultAnalyzerUC(
+    model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
+    std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
+    std::mutex* mu = nullptr);
+
+// --- Helpers shared by the binders of every language ---------------------------
+
+// Whether the node can be a closest named parent: its Type is neither empty
+// nor "unknown" and its Name is not empty.
+bool IsNamedNode(const model::CustomNode* node);
+
+// The value of a result name; the empty text when the match lacks it.
+const std::string& Value(const model::LookupReturn& values, const std::string& name);
+// Whether the match holds the result name (also with an empty value).
+bool HasValue(const model::LookupReturn& values, const std::string& name);
+
+// A declaration's scope: the closest named parent's Name when its Type
+// contains "Declaration", else the empty text (module level).
+std::string ScopeOf(const model::CustomNode* closestNamedParent);
+
+// The node declared under the name in the scope; null when there is no such
+// declaration or it holds no node.
+model::CustomNode* DeclaredNode(const model::AnalyzerData& data, const std::string& name,
+                                const std::string& scope);
+// The node of the first of the declarations whose node is a class declaration
+// (in the table's order); null when there is none.
+model::CustomNode* ClassDeclarationNode(const model::Declaration& declaration);
+
+// The import check of the rule files that name a library: the import recorded
+// under the local name `flag`, when its path is the rule file's import `from`;
+// null otherwise.
+const model::ImportCustomPath* ImportedFromRuleLibrary(const model::AnalyzerData& data,
+                                                       const model::RulesetNode& rule,
+                                                       const std::string& flag);
+
+// The lock over shared analyses, held (when the data has one) until the
+// returned object goes away.
+std::unique_lock<std::mutex> LockShared(const model::AnalyzerData& data);
+// The same, but only when the node belongs to another file's analysis tree.
+std::unique_lock<std::mutex> LockForeign(const model::AnalyzerData& data,
+                                         const model::CustomNode* node);
+
+}  // namespace tarvex::parts::analyzer::usecase::languages
