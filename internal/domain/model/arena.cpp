@@ -42,7 +42,8 @@ Arena::Block* Arena::CurrentBlock(size_t need, size_t align) {
   }
   auto block = std::make_unique<Block>();
   block->size = need + align > kBlockSize ? need + align : kBlockSize;
-  block->memory = std::make_unique<std::byte[]>(block->size);
+  block->memory =
+      std::make_unique_for_overwrite<std::byte[]>(block->size);  // objects are built in place
   Block* raw = block.get();
   {
     std::lock_guard<std::mutex> lock(mu_);
