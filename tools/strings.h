@@ -12,4 +12,10 @@ bool EqualFold(std::string_view a, std::string_view b);
 // The text with ASCII letters in lower case.
 std::string ToLower(std::string_view text);
 
+// The text with ASCII letters in upper case.
+std::string ToUpper(std::string_view text);
+
+// The text without leading and trailing ASCII white space.
+std::string_view TrimSpace(std::string_view text);
+
 }  // namespace tarvex::tools

@@ -1,7 +1,9 @@
 #include "support/analysis.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "internal/domain/model/parser.h"
@@ -106,6 +108,127 @@ std::string NodeText(const model::AnalyzerData& data, const model::CustomNode* n
   const uint32_t end = ts_node_end_byte(node->Node);
   if (end > file.size() || start > end) return {};
   return file.substr(start, end - start);
+}
+
+namespace {
+
+nlohmann::ordered_json Attributes(const model::AttributeSet& set) {
+  return nlohmann::ordered_json(set.Items());
+}
+
+nlohmann::ordered_json Describe(const model::CustomNode* n) {
+  nlohmann::ordered_json j;
+  j["name"] = n->Name;
+  j["type"] = std::string(model::ToString(n->Type));
+  j["schema_type"] = std::string(model::ToString(n->SchemaType));
+  if (!n->SchemaAttributes.Empty()) j["attributes"] = Attributes(n->SchemaAttributes);
+  if (!n->SmartSchemaAttributes.Empty())
+    j["smart_attributes"] = Attributes(n->SmartSchemaAttributes);
+  if (!n->SchemaEdgeName.empty()) j["edge"] = n->SchemaEdgeName;
+  if (!n->SchemaEdgeAttributes.empty()) j["edge_attributes"] = n->SchemaEdgeAttributes;
+  if (n->Location != nullptr && n->HasNode()) j["line"] = n->Location->Line;
+  return j;
+}
+
+// The nodes of a name-keyed table, in key order.
+nlohmann::ordered_json Table(const model::NodeMap& table) {
+  std::map<std::string, const model::CustomNode*> sorted;
+  for (const auto& [key, node] : table) sorted[key] = node;
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const auto& [key, node] : sorted) j[key] = node ? Describe(node) : nlohmann::ordered_json();
+  return j;
+}
+
+// Sorted by their text, so that the order of unordered tables does not show.
+nlohmann::ordered_json SortedArray(const std::vector<nlohmann::ordered_json>& items) {
+  std::map<std::string, nlohmann::ordered_json> byText;
+  for (const nlohmann::ordered_json& j : items) byText.emplace(j.dump(), j);
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (auto& [text, j] : byText) out.push_back(j);
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
+  nlohmann::ordered_json out;
+  std::map<std::string, const model::CustomNode*> routers(data.Routers.begin(), data.Routers.end());
+  nlohmann::ordered_json jr = nlohmann::ordered_json::object();
+  for (const auto& [key, router] : routers) {
+    nlohmann::ordered_json j = Describe(router);
+    std::vector<nlohmann::ordered_json> routes;
+    for (const model::CustomNode* c : router->Child) {
+      if (c != nullptr && c->Type == model::CustomNodeType::kRoute) routes.push_back(Describe(c));
+    }
+    j["routes"] = SortedArray(routes);
+    jr[key] = j;
+  }
+  out["routers"] = jr;
+  out["routes"] = Table(data.Routes);
+  out["datastores"] = Table(*data.Storages);
+  out["external_entities"] = Table(data.ExternalEntities);
+
+  // Entities, reachable from the root or from a router, with their stores.
+  std::vector<nlohmann::ordered_json> entities;
+  std::unordered_set<const model::CustomNode*> seen;
+  std::vector<model::CustomNode*> roots{data.TrustBoundaryNode};
+  for (const auto& [key, router] : data.Routers) roots.push_back(router);
+  for (model::CustomNode* root : roots) {
+    for (model::CustomNode* n : ReachableNodes(root)) {
+      if (n->Type != model::CustomNodeType::kEntity ||
+          n->SchemaType != model::CustomNodeSchemaType::kProcessNode || !seen.insert(n).second) {
+        continue;
+      }
+      nlohmann::ordered_json j = Describe(n);
+      std::vector<std::string> stores;
+      for (const model::CustomNode* c : n->Child) {
+        if (c != nullptr && c->SchemaType == model::CustomNodeSchemaType::kDatastoreNode) {
+          stores.push_back(c->Name);
+        }
+      }
+      std::sort(stores.begin(), stores.end());
+      j["stores"] = stores;
+      entities.push_back(j);
+    }
+  }
+  out["entities"] = SortedArray(entities);
+
+  std::map<std::string, std::vector<std::string>> attributes;
+  for (const auto& [key, node] : data.AttributesNodes) {
+    attributes[key] = node->SchemaAttributes.Items();
+  }
+  out["attribute_nodes"] = attributes;
+
+  // Every node of the tree that carries attributes, by kind and place.
+  std::vector<nlohmann::ordered_json> attributed;
+  seen.clear();
+  for (model::CustomNode* root : roots) {
+    for (model::CustomNode* n : ReachableNodes(root)) {
+      if (!n->HasNode() || (n->SchemaAttributes.Empty() && n->SmartSchemaAttributes.Empty()) ||
+          !seen.insert(n).second) {
+        continue;
+      }
+      nlohmann::ordered_json j;
+      const TSPoint p = ts_node_start_point(n->Node);
+      j["node"] = fmt::format("{} {}:{}", ts_node_type(n->Node), p.row + 1, p.column + 1);
+      j["name"] = n->Name;
+      if (!n->SchemaAttributes.Empty()) j["attributes"] = Attributes(n->SchemaAttributes);
+      if (!n->SmartSchemaAttributes.Empty()) {
+        j["smart_attributes"] = Attributes(n->SmartSchemaAttributes);
+      }
+      attributed.push_back(j);
+    }
+  }
+  out["attributed_nodes"] = SortedArray(attributed);
+
+  std::map<std::string, std::map<std::string, std::string>> fields;
+  for (const auto& [model, columns] : data.Tables->Fields) {
+    fields[model] = std::map<std::string, std::string>(columns.begin(), columns.end());
+  }
+  out["fields"] = fields;
+  out["entity_identifiers"] = std::map<std::string, std::string>(
+      data.Tables->EntityIdentifiers.begin(), data.Tables->EntityIdentifiers.end());
+  return out;
 }
 
 std::vector<std::string> Sorted(const model::AttributeSet& set) { return set.Items(); }

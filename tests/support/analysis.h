@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,11 @@ std::vector<model::CustomNode*> FindNodes(
 
 // The text of a node's syntax node in its file.
 std::string NodeText(const model::AnalyzerData& data, const model::CustomNode* node);
+
+// The findings of an analysis in a fixed order, keyed by names (never by
+// random ids): routers with the routes below them, data stores, external
+// entities, entities, nodes with attributes, and routes entered in Routes.
+nlohmann::ordered_json Findings(const model::AnalyzerData& data);
 
 // The attribute names of a set, sorted.
 std::vector<std::string> Sorted(const model::AttributeSet& set);

@@ -1,6 +1,8 @@
 // Helpers shared by the binders of every language.
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 
+#include "tools/strings.h"
+
 namespace tarvex::parts::analyzer::usecase::languages {
 
 bool IsNamedNode(const model::CustomNode* node) {
@@ -49,6 +51,16 @@ const model::ImportCustomPath* ImportedFromRuleLibrary(const model::AnalyzerData
   auto it = data.ImportPaths.find(flag);
   if (it == data.ImportPaths.end() || it->second.Path != rule.Import.From) return nullptr;
   return &it->second;
+}
+
+std::optional<std::pair<std::string, std::string>> SplitInTwo(std::string_view text,
+                                                              std::string_view separator) {
+  const size_t at = text.find(separator);
+  if (separator.empty() || at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + separator.size());
+  if (rest.find(separator) != std::string_view::npos) return std::nullopt;
+  return std::make_pair(std::string(tools::TrimSpace(text.substr(0, at))),
+                        std::string(tools::TrimSpace(rest)));
 }
 
 std::unique_lock<std::mutex> LockShared(const model::AnalyzerData& data) {

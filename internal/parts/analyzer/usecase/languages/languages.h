@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/domain/model/analysis.h"
@@ -127,6 +128,11 @@ model::CustomNode* ClassDeclarationNode(const model::Declaration& declaration);
 const model::ImportCustomPath* ImportedFromRuleLibrary(const model::AnalyzerData& data,
                                                        const model::RulesetNode& rule,
                                                        const std::string& flag);
+
+// The two parts of a text that holds the separator exactly once, each without
+// surrounding white space; none otherwise.
+std::optional<std::pair<std::string, std::string>> SplitInTwo(std::string_view text,
+                                                              std::string_view separator);
 
 // The lock over shared analyses, held (when the data has one) until the
 // returned object goes away.

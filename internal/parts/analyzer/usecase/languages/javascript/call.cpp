@@ -1,0 +1,45 @@
+// Calls: the called name, its arguments, and the declaration it names.
+#include "internal/parts/analyzer/usecase/languages/javascript/binders.h"
+#include "internal/parts/analyzer/usecase/languages/result_names.h"
+
+namespace tarvex::parts::analyzer::usecase::languages::javascript {
+
+Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+                                 model::LookupResult& match, model::CustomNode* node,
+                                 model::CustomNode*) {
+  const std::string& name = Value(match.Data, names::kDeclarationIdentifier);
+  const std::string arguments = getArgumentsFromLookup(match.ArrayData);
+  if (!arguments.empty()) node->Description.Add(arguments);
+  if (name.empty()) return {};
+
+  node->Type = model::CustomNodeType::kCall;
+  data.CallNodes[name].push_back(node);
+  auto decl = data.DeclarationNodes.find(name);
+  if (decl == data.DeclarationNodes.end()) return {};
+
+  model::CustomNode* target = nullptr;
+  if (decl->second.size() == 1) {
+    target = decl->second.begin()->second.Node;
+  } else {
+    target = DeclaredNode(data, name, "");
+    if (target == nullptr) target = ClassDeclarationNode(decl->second);
+  }
+  if (target != nullptr) {
+    if (!arguments.empty()) target->Description.Add(arguments);
+    node->AddChild(target);
+  }
+  return {model::BindingResult{node, &rule, std::move(match)}, true};
+}
+
+std::string NodeCall::getArgumentsFromLookup(const std::vector<model::LookupReturn>& rows) {
+  std::string written;
+  for (const model::LookupReturn& row : rows) {
+    for (const auto& [name, value] : row) {
+      written += value;
+      written += ' ';
+    }
+  }
+  return written.empty() ? std::string() : "arguments: " + written;
+}
+
+}  // namespace tarvex::parts::analyzer::usecase::languages::javascript

@@ -1,0 +1,88 @@
+// Routes: the handler of a path and method, moved under its router.
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "internal/parts/analyzer/usecase/languages/javascript/binders.h"
+#include "internal/parts/analyzer/usecase/languages/result_names.h"
+#include "tools/strings.h"
+
+namespace tarvex::parts::analyzer::usecase::languages::javascript {
+
+Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+                                  model::LookupResult& match, model::CustomNode* node,
+                                  model::CustomNode* closestNamedParent) {
+  const std::string& source = Value(match.Data, names::kSource);
+  const std::string& handler = Value(match.Data, names::kHandler);
+  const std::string& routerName = Value(match.Data, names::kRouter);
+
+  // The scope of the handler: the object it is taken from, else the
+  // enclosing named node (a controller class), unless that is the file.
+  std::string scope = source;
+  if (scope.empty() && closestNamedParent != nullptr &&
+      (!closestNamedParent->HasNode() ||
+       std::strcmp(ts_node_type(closestNamedParent->Node), "program") != 0)) {
+    scope = closestNamedParent->Name;
+  }
+
+  // The handler's own declaration is the route, when the file declares it.
+  model::CustomNode* route = DeclaredNode(data, handler, scope);
+  if (route == nullptr) route = node;
+
+  model::CustomNode* sourceDeclaration = nullptr;
+  if (auto decl = data.DeclarationNodes.find(scope);
+      decl != data.DeclarationNodes.end() && decl->second.size() == 1) {
+    sourceDeclaration = DeclaredNode(data, scope, "");
+    if (sourceDeclaration != nullptr) route->AddChild(sourceDeclaration);
+  }
+
+  // Calls for ConnectImports to link.
+  if (sourceDeclaration != nullptr) {
+    if (data.CallNodes.count(scope) == 0) data.CallNodes[scope] = {sourceDeclaration};
+  } else if (HasValue(match.Data, names::kSource)) {
+    data.CallNodes[source].push_back(route);
+  } else if (data.CallNodes.count(handler) == 0) {
+    data.CallNodes[handler] = {route};
+  }
+
+  // The router: this file's, one an imported file declares, or the
+  // enclosing named node for rules that allow any location. The nodes of an
+  // imported file's analysis may be shared with other tasks: they are read
+  // and written holding the lock over shared analyses.
+  model::CustomNode* router = nullptr;
+  std::unique_lock<std::mutex> lock;
+  if (auto own = data.Routers.find(routerName); own != data.Routers.end()) {
+    router = own->second;
+  } else if (auto import = data.ImportPaths.find(routerName);
+             import != data.ImportPaths.end() &&
+             data.ImportAnalysis.count(import->second.Path) > 0 &&
+             data.ImportAnalysis.at(import->second.Path) != nullptr) {
+    const model::AnalyzerData& imported = *data.ImportAnalysis.at(import->second.Path);
+    lock = LockShared(data);
+    auto decl = imported.DeclarationNodes.find(routerName);
+    if (decl == imported.DeclarationNodes.end()) return {};
+    router = DeclaredNode(imported, routerName, "");
+    if (router == nullptr) router = ClassDeclarationNode(decl->second);
+  } else if (Value(match.Data, names::kAnyLocation) == "true" && closestNamedParent != nullptr) {
+    router = closestNamedParent;
+  }
+  if (router == nullptr) return {};
+
+  const std::string method = tools::ToLower(Value(match.Data, names::kMethod));
+  route->SchemaType = model::CustomNodeSchemaType::kProcessNode;
+  route->Type = model::CustomNodeType::kRoute;
+  route->Name = fmt::format("{}: {} -> {}{}", method, Value(match.Data, names::kRoute),
+                            source.empty() ? std::string() : source + ".", handler);
+  route->AddAttributes({"handler", method, "route"});
+  if (method == "post" || method == "put" || method == "patch") {
+    route->AddAttributes({"Request Payload"});
+  }
+
+  if (route->Parent != nullptr) route->Parent->RemoveChild(route);
+  route->AddParent(router);
+  router->AddChild(route);
+  route->RecursiveRemoveChild(router);
+  return {model::BindingResult{route, &rule, std::move(match)}, true};
+}
+
+}  // namespace tarvex::parts::analyzer::usecase::languages::javascript

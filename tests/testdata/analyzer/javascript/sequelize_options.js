@@ -1,0 +1,8 @@
+import { Sequelize } from 'sequelize';
+
+export const db = new Sequelize({
+  dialect: 'mysql',
+  storage: ':memory:',
+});
+
+const legacy = new Sequelize(config.dialect);
