@@ -17,8 +17,9 @@
 // file's analysis is made holding the lock AnalyzerData::Mu (given to
 // NewDefaultAnalyzerUC): ConnectImports expects its caller to hold it for the
 // whole call; binders take it themselves (LockShared, LockForeign) around the
-// few writes they make into another file's nodes. No other lock is taken while
-// it is held.
+// few writes they make into another file's nodes, so the caller must not hold
+// it around AnalyzeBase or AnalyzeAdvanced. No other lock is taken while it is
+// held.
 #pragma once
 
 #include <memory>

@@ -222,6 +222,7 @@ TEST(ExternalEntityTest, UrlNames) {
        "PUT HTTPS axios request",
        {"HTTPS", "PUT"},
        {"HTTPS", "URL"}},
+      {"axios({ url: `${API_URL}/items` })", "API_URL", "GET axios request", {}, {}},
   };
   for (const UrlCase& c : cases) {
     for (const std::string language : {"JavaScript", "TypeScript"}) {
@@ -249,6 +250,23 @@ TEST(ExternalEntityTest, UrlNames) {
       }
     }
   }
+}
+
+// A client declared with require keeps the URL of its call: its declaration
+// has no table to take one from.
+TEST(ExternalEntityTest, RequiredClientKeepsItsUrl) {
+  JsFile f("const axios = require('axios');\naxios.get('https://api.example.com/v1/users');\n");
+  ASSERT_EQ(f.data->ExternalEntities.size(), 1u);
+  EXPECT_EQ(f.data->ExternalEntities.count("api.example.com"), 1u);
+  EXPECT_EQ(f.data->ExternalEntities.at("api.example.com")->SchemaEdgeName,
+            "GET HTTPS axios request");
+}
+
+// An identifier as the only argument of an axios method is no URL the rules
+// know.
+TEST(ExternalEntityTest, AxiosWithAnIdentifier) {
+  JsFile f("import axios from 'axios';\naxios.get(url);\n");
+  EXPECT_TRUE(f.data->ExternalEntities.empty());
 }
 
 // The URL of an options object at module level replaces the call's, but
