@@ -9,5 +9,5 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVEX_SANITIZE_THREAD=ON -DTARVEX_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "${TARVEX_JOBS:-$(nproc)}"
 cd build-tsan
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 env=test version=v0.0.0-test ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@"
