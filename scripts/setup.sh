@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtree-sitter-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev
+  nlohmann-json3-dev libyaml-cpp-dev libre2-dev
   libgit2-dev libcurl4-openssl-dev libcli11-dev libfmt-dev libssl-dev
   uuid-dev libcpp-httplib-dev clang-format
 )
@@ -26,7 +26,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Grammars: pinned by the lock file, installed without running any package scripts.
+# The tree-sitter runtime and grammars: pinned by the lock file, installed
+# without running any package scripts; CMake compiles their C sources.
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here/third_party/grammars"
 if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_modules/.lock-copy 2>/dev/null; then

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds, and runs every test.
+# Installs what the build needs, builds, and runs every test; then runs them
+# again under ThreadSanitizer (skipped with TARVEX_TSAN=0).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 ./scripts/setup.sh
 ./scripts/build.sh
-cd build
-# A default build fixes no build values; the tests run with a development
-# environment and a version of their own.
-env=test version=v0.0.0-test ctest --output-on-failure -j "$(nproc)" --timeout 600
+(
+  cd build
+  # A default build fixes no build values; the tests run with a development
+  # environment and a version of their own.
+  env=test version=v0.0.0-test ctest --output-on-failure -j "$(nproc)" --timeout 600
+)
+if [ "${TARVEX_TSAN:-1}" != "0" ]; then
+  ./scripts/tsan.sh
+fi

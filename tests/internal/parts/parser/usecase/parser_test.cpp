@@ -182,6 +182,28 @@ TEST(ParseFileTest, TreeOwnedByCaller) {
   EXPECT_TRUE(logs.Has("ERR"));
 }
 
+// Files that end inside tens of thousands of unclosed constructs parse into
+// error nodes instead of bringing the process down.
+TEST(ParseFileTest, ManyUnclosedConstructsAtTheEnd) {
+  auto parser = NewParserUC();
+  struct Case {
+    const TSLanguage* grammar;
+    std::string unit;
+  } cases[] = {
+      {tree_sitter_javascript(), "("},  {tree_sitter_javascript(), "a="},
+      {tree_sitter_javascript(), "{"},  {tree_sitter_javascript(), "a?b:"},
+      {tree_sitter_typescript(), "f("}, {tree_sitter_python(), "["},
+  };
+  for (const Case& c : cases) {
+    std::string source;
+    for (int i = 0; i < 70000; ++i) source += c.unit;
+    auto [tree, err] = parser->ParseFile(source, c.grammar);
+    ASSERT_FALSE(err) << c.unit;
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(ts_node_has_error(ts_tree_root_node(tree.get()))) << c.unit;
+  }
+}
+
 TEST(ReadIgnoreFileTest, Lines) {
   TempDir dir;
   const std::string path = dir.Write(".tarvexignore",
