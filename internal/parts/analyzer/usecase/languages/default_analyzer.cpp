@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 #include "internal/parts/analyzer/usecase/languages/lookup.h"
@@ -180,6 +181,8 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   std::shared_ptr<const std::string> descriptionLine_;  // absent for an empty short path
   std::optional<PassTable> base_;
   std::optional<PassTable> advanced_;
+  size_t made_ = 0;      // analysis nodes the base pass made for this file
+  size_t examined_ = 0;  // of those, the ones the advanced pass examined
 };
 
 // Pre-order over the named syntax nodes with one tree cursor: a node's
@@ -189,6 +192,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
 void defaultLanguageAnalyzerUC::baseWalk() {
   model::CustomNode* root = data_->TrustBoundaryNode;
   root->Location = place(root_);
+  ++made_;
   nodeLookupBase(root, nullptr, TSNode{});
   std::vector<BaseFrame> stack{{root, closestNamedParent(root, nullptr)}};
 
@@ -215,6 +219,7 @@ void defaultLanguageAnalyzerUC::baseWalk() {
     if (ts_node_is_named(current)) {
       const BaseFrame& frame = stack.back();
       model::CustomNode* node = model::NewCustomNode(current, place(current));
+      ++made_;
       if (descriptionLine_) node->Description.AddShared(descriptionLine_);
       nodeLookupBase(node, frame.named, frame.node->Node);
       stack.push_back({node, closestNamedParent(node, frame.named)});
@@ -252,24 +257,46 @@ void defaultLanguageAnalyzerUC::nodeLookupBase(model::CustomNode* node, model::C
 // Over the analysis tree, parents before children, each node once (Checked).
 // A node's Child list is read by position with its length read anew at each
 // step, so children that binders append meanwhile are visited too.
+//
+// A binder may move a node that the walk has not reached yet under a node
+// that the walk has already left (a route handler moved under its router
+// before the handler's body was examined). When fewer of the file's nodes
+// were examined than the base pass made, a second walk goes through the
+// whole tree again, this file's nodes only and each once, and examines the
+// nodes still unexamined where it now finds them.
 void defaultLanguageAnalyzerUC::advancedWalk() {
   std::vector<AdvancedFrame> stack;
+  std::unordered_set<const model::CustomNode*> seen;
+  bool sweep = false;
   auto enter = [&](model::CustomNode* node, model::CustomNode* parent) {
-    if (node == nullptr || !node->HasNode() || node->Checked) return;
-    nodeLookupAdvanced(node, parent);
+    if (node == nullptr || !node->HasNode()) return;
+    if (!sweep) {
+      if (node->Checked) return;
+    } else if (node->TrustBoundaryNode != data_->TrustBoundaryNode ||
+               !seen.insert(node).second) {
+      return;
+    }
+    if (!node->Checked) nodeLookupAdvanced(node, parent);
     if (ts_node_named_child_count(node->Node) > 0) {
       stack.push_back({node, closestNamedParent(node, parent), 0});
     }
   };
-  enter(data_->TrustBoundaryNode, nullptr);
-  while (!stack.empty()) {
-    AdvancedFrame& frame = stack.back();
-    if (frame.next >= frame.node->Child.size()) {
-      stack.pop_back();
-      continue;
+  auto walk = [&] {
+    enter(data_->TrustBoundaryNode, nullptr);
+    while (!stack.empty()) {
+      AdvancedFrame& frame = stack.back();
+      if (frame.next >= frame.node->Child.size()) {
+        stack.pop_back();
+        continue;
+      }
+      model::CustomNode* child = frame.node->Child[frame.next++];
+      enter(child, frame.named);  // may grow the stack: `frame` is not used after this
     }
-    model::CustomNode* child = frame.node->Child[frame.next++];
-    enter(child, frame.named);  // may grow the stack: `frame` is not used after this
+  };
+  walk();
+  if (examined_ < made_) {
+    sweep = true;
+    walk();
   }
 }
 
@@ -278,6 +305,7 @@ void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
   // The base pass placed this file's nodes already; a node of another file
   // reached here is placed anew, as the pass places every node it visits.
   const bool placed = node->TrustBoundaryNode == data_->TrustBoundaryNode;
+  if (placed) ++examined_;
   node->Checked = true;
   node->TrustBoundaryNode = data_->TrustBoundaryNode;
   for (const PassTable::Candidate& c : advanced_->For(ts_node_symbol(node->Node))) {
