@@ -1,0 +1,592 @@
+#include "internal/parts/analyzer/usecase/languages/python/python.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/analysis.h"
+#include "support/log_capture.h"
+
+namespace tarvex::parts::analyzer::usecase::languages::python {
+namespace {
+
+using model::CustomNode;
+using model::CustomNodeSchemaType;
+using model::CustomNodeType;
+
+// Stands in for the shared router binder of the "routing" rule set: the
+// assigned name becomes a router, its declaration node the router node.
+class StandInRouter : public BindingPerformer {
+ public:
+  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+                         model::LookupResult& match, CustomNode* node,
+                         CustomNode* closestNamedParent) override {
+    const std::string& name = Value(match.Data, "router");
+    if (data.Routers.count(name) != 0) return {std::nullopt, true};
+    CustomNode* router = DeclaredNode(data, name, ScopeOf(closestNamedParent));
+    if (router == nullptr) router = node;
+    router->SchemaType = CustomNodeSchemaType::kProcessNode;
+    router->Type = CustomNodeType::kRouter;
+    router->Name = name;
+    data.Routers[name] = router;
+    return {model::BindingResult{router, &rule, match}, true};
+  }
+};
+
+std::shared_ptr<LanguageAnalyzer> Python(model::CustomTree tree, const testing::Chain& chain,
+                                         std::shared_ptr<const model::RulesetMap> rules) {
+  auto analyzer = NewPythonAnalyzerUC(std::move(tree), chain.Storages, std::move(rules),
+                                      chain.Tables, chain.Mu);
+  analyzer->SetBinders(BaseBinders(),
+                       AdvancedBinders(std::make_shared<StandInRouter>(), nullptr, nullptr));
+  return analyzer;
+}
+
+// Analyses a Python source; `imports` are the analyses of the local modules
+// it imports, by import path.
+std::shared_ptr<model::AnalyzerData> Analyze(
+    const std::string& shortPath, const std::string& source, const testing::Chain& chain = {},
+    std::map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>> imports = {}) {
+  testing::SourceCase c;
+  c.Language = "Python";
+  c.ShortPath = shortPath;
+  c.Source = source;
+  c.Imports = std::move(imports);
+  return testing::Analyze(Python, c, chain);
+}
+
+// --- Findings, keyed by names ---------------------------------------------------
+
+nlohmann::ordered_json Describe(const CustomNode* n) {
+  nlohmann::ordered_json j;
+  j["name"] = n->Name;
+  j["type"] = std::string(model::ToString(n->Type));
+  j["schema_type"] = std::string(model::ToString(n->SchemaType));
+  if (!n->SchemaAttributes.Empty()) j["attributes"] = n->SchemaAttributes.Items();
+  if (n->Location != nullptr && !n->Location->Path.empty()) j["line"] = n->Location->Line;
+  return j;
+}
+
+nlohmann::ordered_json Table(const model::NodeMap& table) {
+  std::map<std::string, const CustomNode*> sorted(table.begin(), table.end());
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const auto& [key, node] : sorted) j[key] = node ? Describe(node) : nlohmann::ordered_json();
+  return j;
+}
+
+// The named nodes below a node as an outline: each node once, under the
+// first named node that reaches it (looking through unnamed nodes), in the
+// order of their places; a named node reached again is listed by name under
+// "links".
+nlohmann::ordered_json Outline(const CustomNode* root) {
+  std::unordered_set<const CustomNode*> seen{root};
+  auto place = [](const CustomNode* x) {
+    return x->Location ? std::make_pair(x->Location->Line, x->Location->Symbol)
+                       : std::make_pair(0u, 0u);
+  };
+  auto byPlace = [&](const CustomNode* a, const CustomNode* b) {
+    return std::make_pair(place(a), a->Name) < std::make_pair(place(b), b->Name);
+  };
+  // The named nodes a node reaches: new ones, and ones listed elsewhere.
+  auto named = [&](const CustomNode* n, std::vector<const CustomNode*>& fresh,
+                   std::vector<std::string>& links) {
+    std::unordered_set<const CustomNode*> walked{n};
+    std::vector<const CustomNode*> stack(n->Child.rbegin(), n->Child.rend());
+    while (!stack.empty()) {
+      const CustomNode* c = stack.back();
+      stack.pop_back();
+      if (c == nullptr || !walked.insert(c).second) continue;
+      if (!c->Name.empty()) {
+        if (seen.insert(c).second) {
+          fresh.push_back(c);
+        } else {
+          links.push_back(c->Name);
+        }
+        continue;
+      }
+      stack.insert(stack.end(), c->Child.rbegin(), c->Child.rend());
+    }
+    std::stable_sort(fresh.begin(), fresh.end(), byPlace);
+    std::sort(links.begin(), links.end());
+  };
+
+  struct Item {
+    const CustomNode* node;
+    nlohmann::ordered_json* into;
+  };
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  std::vector<Item> stack{{root, nullptr}};
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    nlohmann::ordered_json* below = &out;
+    if (item.into != nullptr) {
+      item.into->push_back(Describe(item.node));
+      below = &item.into->back()["below"];
+    }
+    std::vector<const CustomNode*> fresh;
+    std::vector<std::string> links;
+    named(item.node, fresh, links);
+    if (item.into != nullptr) {
+      nlohmann::ordered_json& added = item.into->back();
+      if (fresh.empty()) added.erase("below");
+      if (!links.empty()) added["links"] = links;
+    }
+    if (!fresh.empty()) *below = nlohmann::ordered_json::array();
+    for (auto c = fresh.rbegin(); c != fresh.rend(); ++c) stack.push_back({*c, below});
+  }
+  return out;
+}
+
+// What a golden file holds for one analysis.
+nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
+  nlohmann::ordered_json out;
+  out["tree"] = Outline(data.TrustBoundaryNode);
+  out["routers"] = Table(data.Routers);
+  out["routes"] = Table(data.Routes);
+  out["datastores"] = Table(*data.Storages);
+  out["external_entities"] = Table(data.ExternalEntities);
+  std::map<std::string, std::vector<std::string>> attributes;
+  for (const auto& [key, node] : data.AttributesNodes)
+    attributes[key] = node->SchemaAttributes.Items();
+  out["attribute_nodes"] = attributes;
+  std::map<std::string, size_t> unresolved;
+  for (const auto& [path, calls] : data.UnresolvedCalls) unresolved[path] = calls.size();
+  out["unresolved_calls"] = unresolved;
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Small real-looking programs and what their analysis finds, kept beside them
+// (<name>.json). TARVEX_UPDATE_GOLDEN=1 writes the files anew.
+class PythonGoldenTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PythonGoldenTest, Findings) {
+  const std::string dir = std::string(TARVEX_TESTDATA_DIR) + "/analyzer/python/";
+  const std::string source = ReadFile(dir + GetParam());
+  ASSERT_FALSE(source.empty()) << GetParam();
+  auto data = Analyze("app/" + GetParam(), source);
+  ASSERT_NE(data, nullptr);
+  const std::string got = Findings(*data).dump(2) + "\n";
+  const std::string golden = dir + GetParam() + ".json";
+  if (const char* update = std::getenv("TARVEX_UPDATE_GOLDEN"); update && *update) {
+    std::ofstream(golden, std::ios::binary) << got;
+  }
+  EXPECT_EQ(got, ReadFile(golden)) << golden;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PythonGoldenTest,
+                         ::testing::Values("flask_app.py", "fastapi_app.py", "django_urls.py",
+                                           "aws_storage.py", "files_cli.py"),
+                         [](const auto& info) {
+                           std::string name = info.param.substr(0, info.param.find('.'));
+                           return name;
+                         });
+
+// --- Focused cases --------------------------------------------------------------
+
+// The reachable node whose syntax node has that kind and text.
+CustomNode* NodeAt(const model::AnalyzerData& data, const std::string& kind,
+                   const std::string& text) {
+  CustomNode* found = nullptr;
+  for (CustomNode* n : testing::ReachableNodes(data.TrustBoundaryNode)) {
+    if (n->HasNode() && kind == ts_node_type(n->Node) && testing::NodeText(data, n) == text) {
+      EXPECT_EQ(found, nullptr) << "two nodes " << kind << " " << text;
+      found = n;
+    }
+  }
+  EXPECT_NE(found, nullptr) << "no node " << kind << " " << text;
+  return found;
+}
+
+CustomNode* Declared(const model::AnalyzerData& data, const std::string& name,
+                     const std::string& scope = "") {
+  CustomNode* n = DeclaredNode(data, name, scope);
+  EXPECT_NE(n, nullptr) << name << " in scope '" << scope << "'";
+  return n;
+}
+
+std::vector<std::string> Scopes(const model::AnalyzerData& data, const std::string& name) {
+  std::vector<std::string> out;
+  auto it = data.DeclarationNodes.find(name);
+  if (it != data.DeclarationNodes.end()) {
+    for (const auto& [scope, info] : it->second) out.push_back(scope);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool Has(const std::vector<CustomNode*>& list, const CustomNode* node) {
+  return std::find(list.begin(), list.end(), node) != list.end();
+}
+
+TEST(PythonDeclarationTest, LastDeclarationOfANameInAScopeWins) {
+  auto data = Analyze("app/a.py", "x = 1\nx = 2\n");
+  CustomNode* second = NodeAt(*data, "assignment", "x = 2");
+  EXPECT_EQ(Declared(*data, "x"), second);
+  EXPECT_EQ(NodeAt(*data, "assignment", "x = 1")->Name, "x");
+  EXPECT_EQ(second->Type, CustomNodeType::kVariableDeclaration);
+  EXPECT_EQ(second->SchemaType, CustomNodeSchemaType::kProcessNode);
+}
+
+TEST(PythonDeclarationTest, Scopes) {
+  auto data = Analyze("app/a.py",
+                      "class Foo:\n"
+                      "    def Foo(self):\n"
+                      "        pass\n"
+                      "class A:\n"
+                      "    def run(self):\n"
+                      "        total = 0\n"
+                      "class B:\n"
+                      "    def run(self):\n"
+                      "        pass\n"
+                      "client.send(msg)\n");
+  // A method named like its class is refused.
+  EXPECT_EQ(Scopes(*data, "Foo"), std::vector<std::string>{""});
+  EXPECT_EQ(Declared(*data, "Foo")->Type, CustomNodeType::kClassDeclaration);
+  EXPECT_EQ(NodeAt(*data, "function_definition", "def Foo(self):\n        pass")->Name, "");
+  EXPECT_EQ(Scopes(*data, "run"), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Scopes(*data, "total"), std::vector<std::string>{"run"});
+  EXPECT_EQ(data->DeclarationNodes.at("run").at("A").ScopeDeclarationType,
+            CustomNodeType::kClassDeclaration);
+  // A module-level a.b() declares b in the scope a and calls a.
+  CustomNode* send = Declared(*data, "send", "client");
+  EXPECT_EQ(testing::NodeText(*data, send), "client.send(msg)");
+  EXPECT_TRUE(Has(data->CallNodes.at("client"), send));
+}
+
+// A function with a return annotation is both a declaration and a call of
+// the annotation's type; it stays a function, and scopes its locals.
+TEST(PythonDeclarationTest, AnnotatedFunctionStaysAFunction) {
+  auto data = Analyze("app/a.py",
+                      "x = 1\n"
+                      "def f(a) -> Message:\n"
+                      "    x = 2\n");
+  CustomNode* f = Declared(*data, "f");
+  EXPECT_EQ(f->Type, CustomNodeType::kFunctionDeclaration);
+  EXPECT_EQ(data->CallNodes.at("Message"), std::vector<CustomNode*>{f});
+  EXPECT_EQ(testing::NodeText(*data, Declared(*data, "x")), "x = 1");
+  EXPECT_EQ(testing::NodeText(*data, Declared(*data, "x", "f")), "x = 2");
+}
+
+TEST(PythonImportTest, RecordsNamesPathsAndDeclarations) {
+  testing::LogCapture logs;
+  auto data = Analyze("app/a.py",
+                      "import os.path\n"
+                      "from flask import Flask, request\n"
+                      "from . import views\n"
+                      "from .models import User\n"
+                      "from x import *\n"
+                      "import numpy as np\n");
+  struct Want {
+    std::string local, path, original;
+  };
+  const std::vector<Want> wants = {{"os.path", "os.path", "os.path"},
+                                   {"Flask", "flask", "Flask"},
+                                   {"request", "flask", "request"},
+                                   {"views", "views", "views"},
+                                   {"User", "models", "User"}};
+  std::set<std::string> locals;
+  for (const auto& [local, record] : data->ImportPaths) locals.insert(local);
+  EXPECT_EQ(locals, (std::set<std::string>{"os.path", "Flask", "request", "views", "User"}));
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.local);
+    ASSERT_EQ(data->ImportPaths.count(w.local), 1u);
+    EXPECT_EQ(data->ImportPaths.at(w.local).Path, w.path);
+    EXPECT_EQ(data->ImportPaths.at(w.local).OriginalName, w.original);
+    EXPECT_EQ(data->ImportAnalysis.count(w.path), 1u);
+    CustomNode* node = Declared(*data, w.local);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Type, CustomNodeType::kDeclaration);
+    EXPECT_EQ(
+        ts_node_type(node->Node),
+        std::string_view(w.local == "os.path" ? "import_statement" : "import_from_statement"));
+    EXPECT_TRUE(logs.Has("Imported: " + w.local + " from " + w.path)) << w.local;
+  }
+  // One statement, one node, named after its last name.
+  EXPECT_EQ(Declared(*data, "Flask"), Declared(*data, "request"));
+  EXPECT_EQ(Declared(*data, "Flask")->Name, "request");
+  EXPECT_EQ(data->ImportAnalysis.count("x"), 0u);
+  EXPECT_EQ(data->ImportAnalysis.count("numpy"), 0u);
+}
+
+TEST(PythonCallTest, ImportedArgumentsRegisterTheCall) {
+  auto data = Analyze("app/a.py",
+                      "from jobs import task\n"
+                      "task()\n"
+                      "executor.submit(task)\n");
+  CustomNode* submit = NodeAt(*data, "call", "executor.submit(task)");
+  EXPECT_TRUE(Has(data->CallNodes.at("executor"), submit));
+  ASSERT_EQ(data->CallNodes.at("task").size(), 2u);
+  EXPECT_EQ(testing::NodeText(*data, data->CallNodes.at("task")[0]), "task()");
+  EXPECT_EQ(data->CallNodes.at("task")[1], submit);
+  EXPECT_NE(submit->Description.Text().find("arguments: task \n"), std::string::npos);
+}
+
+// Only a decorator stands for its decorated function's call: a method call
+// whose attribute names a module-level function is filed where it is made.
+TEST(PythonCallTest, CallerSubstitutionOnlyForDecorators) {
+  auto data = Analyze("app/a.py",
+                      "import requests\n"
+                      "from auth import login_required\n"
+                      "def get():\n"
+                      "    return 1\n"
+                      "@login_required\n"
+                      "def profile():\n"
+                      "    return requests.get(url)\n");
+  CustomNode* get = Declared(*data, "get");
+  EXPECT_EQ(get->Type, CustomNodeType::kFunctionDeclaration);
+  EXPECT_EQ(get->Description.Text().find("arguments"), std::string::npos);
+  CustomNode* call = NodeAt(*data, "call", "requests.get(url)");
+  EXPECT_EQ(data->CallNodes.at("requests"), std::vector<CustomNode*>{call});
+  EXPECT_FALSE(Has(data->UnresolvedCalls.at("requests"), get));
+
+  CustomNode* profile = Declared(*data, "profile");
+  EXPECT_EQ(profile->Type, CustomNodeType::kCall);
+  EXPECT_EQ(data->CallNodes.at("login_required"), std::vector<CustomNode*>{profile});
+  EXPECT_TRUE(profile->HasChild(Declared(*data, "login_required")));
+  EXPECT_EQ(data->UnresolvedCalls.at("auth"), std::vector<CustomNode*>{profile});
+}
+
+TEST(PythonBinderTest, ServicesFilesAndInput) {
+  auto data = Analyze("app/a.py",
+                      "queue = boto3.client('sqs')\n"
+                      "a = open('a.txt')\n"
+                      "b = open('b.txt', 'w')\n"
+                      "data = input()\n");
+  // Without an import of boto3 the service is named and tagged all the same.
+  CustomNode* service = NodeAt(*data, "call", "boto3.client('sqs')");
+  EXPECT_EQ(service->Name, "sqs Service");
+  EXPECT_EQ(service->Type, CustomNodeType::kClassDeclaration);
+  EXPECT_EQ(testing::Sorted(service->SchemaAttributes), (std::vector<std::string>{"boto3", "sqs"}));
+
+  CustomNode* first = NodeAt(*data, "call", "open('a.txt')");
+  CustomNode* second = NodeAt(*data, "call", "open('b.txt', 'w')");
+  for (CustomNode* n : {first, second}) {
+    EXPECT_EQ(n->Name, "open");
+    EXPECT_EQ(testing::Sorted(n->SchemaAttributes), std::vector<std::string>{"Storage"});
+  }
+  ASSERT_EQ(data->Storages->size(), 1u);
+  CustomNode* store = data->Storages->at("open");
+  EXPECT_EQ(store->Name, "Local File storage");
+  EXPECT_EQ(store->SchemaType, CustomNodeSchemaType::kDatastoreNode);
+  EXPECT_EQ(store->Parent, second);
+  EXPECT_EQ(store->KnownParents, std::vector<CustomNode*>{second});
+  EXPECT_FALSE(second->HasChild(store));
+
+  CustomNode* input = NodeAt(*data, "call", "input()");
+  EXPECT_EQ(input->Name, "Input");
+  EXPECT_EQ(testing::Sorted(input->SchemaAttributes),
+            std::vector<std::string>{"Command Line Interface"});
+  EXPECT_EQ(data->AttributesNodes.at("Input"), input);
+}
+
+TEST(PythonRouteTest, UnknownRouterLeavesTheHandler) {
+  auto data = Analyze("app/a.py",
+                      "@bp.route('/x')\n"
+                      "def x():\n"
+                      "    return open('x.txt').read()\n");
+  CustomNode* x = Declared(*data, "x");
+  EXPECT_EQ(x->Name, "x");
+  EXPECT_EQ(x->Type, CustomNodeType::kFunctionDeclaration);
+  EXPECT_EQ(data->CallNodes.at("x"), std::vector<CustomNode*>{x});
+  EXPECT_TRUE(data->Routes.empty());
+  EXPECT_EQ(NodeAt(*data, "call", "open('x.txt')")->Name, "open");
+}
+
+// --- Linking calls to local modules -------------------------------------------
+
+TEST(PythonConnectImportsTest, CallsReachTheDeclarationsOfLocalModules) {
+  testing::Chain chain;
+  auto billing = Analyze("app/billing.py",
+                         "def charge(amount):\n"
+                         "    return amount\n"
+                         "class Invoice:\n"
+                         "    def total(self):\n"
+                         "        return 0\n",
+                         chain);
+  auto data = Analyze("app/app.py",
+                      "from billing import charge\n"
+                      "import billing\n"
+                      "import requests\n"
+                      "class Shop:\n"
+                      "    def buy(self):\n"
+                      "        charge(1)\n"
+                      "        billing.refund(2)\n"
+                      "        billing.total(3)\n"
+                      "        self.save()\n"
+                      "        requests.post(url)\n",
+                      chain, {{"billing", billing}});
+  // from billing import charge: the call reaches the function.
+  CustomNode* charge = Declared(*billing, "charge");
+  CustomNode* chargeCall = NodeAt(*data, "call", "charge(1)");
+  EXPECT_TRUE(chargeCall->HasChild(charge));
+  EXPECT_EQ(charge->Parent, chargeCall);
+  EXPECT_EQ(Declared(*data, "charge"), charge);
+
+  // import billing: billing declares no "billing", so the module itself
+  // stands for it, named after the import; both calls reach it.
+  CustomNode* root = billing->TrustBoundaryNode;
+  CustomNode* refund = NodeAt(*data, "call", "billing.refund(2)");
+  CustomNode* total = NodeAt(*data, "call", "billing.total(3)");
+  EXPECT_TRUE(refund->HasChild(root));
+  EXPECT_TRUE(total->HasChild(root));
+  EXPECT_EQ(root->Name, "billing");
+  EXPECT_EQ(root->Type, CustomNodeType::kClassDeclaration);
+  EXPECT_EQ(root->SchemaType, CustomNodeSchemaType::kProcessNode);
+  EXPECT_EQ(root->Parent, data->CallNodes.at("billing").back());
+  EXPECT_EQ(root->KnownParents.size(), 2u);
+  EXPECT_EQ(Declared(*data, "billing"), root);
+
+  // A package call stays unresolved; self.save is no import at all.
+  EXPECT_EQ(data->UnresolvedCalls.at("requests"),
+            std::vector<CustomNode*>{NodeAt(*data, "call", "requests.post(url)")});
+  EXPECT_EQ(data->UnresolvedCalls.size(), 1u);
+  EXPECT_EQ(data->CallNodes.count("self.save"), 1u);
+}
+
+// A class of the module is the target when the name has no module-level
+// declaration; a call that already links the other way is not linked back.
+TEST(PythonConnectImportsTest, ClassTargetsAndNoBackLinks) {
+  testing::Chain chain;
+  auto models = Analyze("app/models.py",
+                        "class User:\n"
+                        "    def save(self):\n"
+                        "        pass\n",
+                        chain);
+  auto data =
+      Analyze("app/app.py", "from models import User\nUser()\n", chain, {{"models", models}});
+  CustomNode* user = Declared(*models, "User");
+  CustomNode* call = NodeAt(*data, "call", "User()");
+  EXPECT_TRUE(call->HasChild(user));
+
+  // Linking again with the call already below its target adds nothing.
+  model::AnalyzerData again;
+  again.ImportPaths["User"] = {"models", "User"};
+  again.ImportAnalysis["models"] = models;
+  CustomNode* back = model::NewCustomNode();
+  user->AddChild(back);
+  again.CallNodes["User"] = {back};
+  PythonAnalyzerUC(nullptr).ConnectImports(again, {});
+  EXPECT_FALSE(back->HasChild(user));
+}
+
+// Django routes name their handlers as module.function; the key links the
+// route to the function in the views module.
+TEST(PythonConnectImportsTest, DjangoRouteReachesTheView) {
+  testing::Chain chain;
+  auto views = Analyze("app/views.py",
+                       "def index(request):\n"
+                       "    return render(request, 'index.html')\n",
+                       chain);
+  auto data = Analyze("app/urls.py",
+                      "from django.urls import path\n"
+                      "from . import views\n"
+                      "urlpatterns = [\n"
+                      "    path('home/', views.index),\n"
+                      "]\n",
+                      chain, {{"views", views}});
+  CustomNode* route = NodeAt(*data, "call", "path('home/', views.index)");
+  EXPECT_EQ(route->Name, "get: home/ -> views.index");
+  EXPECT_EQ(route->Type, CustomNodeType::kRoute);
+  EXPECT_EQ(route->Parent, data->Routers.at("urlpatterns"));
+  EXPECT_EQ(data->CallNodes.at("views.index"), std::vector<CustomNode*>{route});
+  EXPECT_TRUE(route->HasChild(Declared(*views, "index")));
+  EXPECT_TRUE(route->HasChild(NodeAt(*data, "import_from_statement", "from . import views")));
+}
+
+// Views in another module: the routes go under the application's router,
+// which the imported module declares; the handler's call of a local module
+// reaches that module.
+TEST(PythonConnectImportsTest, ViewsInAnotherModule) {
+  std::mutex mu;
+  testing::Chain chain;
+  chain.Mu = &mu;
+  auto app = Analyze("app/app.py", "from flask import Flask\napp = Flask(__name__)\n", chain);
+  auto mailer = Analyze("app/mailer.py", "def send(to):\n    return to\n", chain);
+  auto views = Analyze("app/views.py",
+                       "from app import app\n"
+                       "from mailer import send\n"
+                       "@app.route('/signup', methods=['POST'])\n"
+                       "def signup():\n"
+                       "    send(request.form['email'])\n"
+                       "    return 'ok'\n",
+                       chain, {{"app", app}, {"mailer", mailer}});
+  CustomNode* router = app->Routers.at("app");
+  CustomNode* signup = Declared(*views, "signup");
+  EXPECT_EQ(signup->Name, "get: '/signup' -> signup");
+  EXPECT_EQ(views->Routes.at("post: '/signup' -> signup"), signup);
+  EXPECT_EQ(signup->Parent, router);
+  EXPECT_TRUE(router->HasChild(signup));
+  EXPECT_TRUE(
+      NodeAt(*views, "call", "send(request.form['email'])")->HasChild(Declared(*mailer, "send")));
+  EXPECT_TRUE(mu.try_lock());  // released on every way out
+  mu.unlock();
+}
+
+// Several files importing one shared analysis at once: every route lands
+// under the shared router.
+TEST(PythonConnectImportsTest, SharedAnalysisUnderLock) {
+  std::mutex mu;
+  testing::Chain shared;
+  shared.Mu = &mu;
+  auto app = Analyze("app/app.py",
+                     "from flask import Flask\n"
+                     "app = Flask(__name__)\n"
+                     "def audit(event):\n"
+                     "    return event\n",
+                     shared);
+  const int files = 8;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < files; ++i) {
+    threads.emplace_back([&, i] {
+      testing::Chain chain;
+      chain.Mu = &mu;
+      const std::string name = "view" + std::to_string(i);
+      const std::string source = "from app import app, audit\n@app.route('/" + name + "')\ndef " +
+                                 name + "():\n    return audit('" + name + "')\n";
+      Analyze("app/" + name + ".py", source, chain, {{"app", app}});
+    });
+  }
+  for (auto& t : threads) t.join();
+  size_t routes = 0;
+  for (CustomNode* c : app->Routers.at("app")->Child) {
+    if (c != nullptr && c->Type == CustomNodeType::kRoute) ++routes;
+  }
+  EXPECT_EQ(routes, static_cast<size_t>(files));
+  // Its own parent in app.py, then every call.
+  EXPECT_EQ(Declared(*app, "audit")->KnownParents.size(), static_cast<size_t>(files) + 1);
+}
+
+// Deeply nested calls are walked without deep recursion.
+TEST(PythonBinderTest, DeepNesting) {
+  const int depth = 100000;
+  std::string source;
+  for (int i = 0; i < depth; ++i) source += "a.b(";
+  source += "input()";
+  source += std::string(depth, ')');
+  source += "\n";
+  auto data = Analyze("app/deep.py", source);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->AttributesNodes.count("Input"), 1u);
+}
+
+}  // namespace
+}  // namespace tarvex::parts::analyzer::usecase::languages::python
