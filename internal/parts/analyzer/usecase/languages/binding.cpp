@@ -1,6 +1,11 @@
 // Helpers shared by the binders of every language.
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 
+#include <cstring>
+#include <unordered_map>
+
+#include "internal/domain/model/attributes.h"
+#include "internal/parts/analyzer/usecase/languages/result_names.h"
 #include "tools/strings.h"
 
 namespace tarvex::parts::analyzer::usecase::languages {
@@ -61,6 +66,160 @@ std::optional<std::pair<std::string, std::string>> SplitInTwo(std::string_view t
   if (rest.find(separator) != std::string_view::npos) return std::nullopt;
   return std::make_pair(std::string(tools::TrimSpace(text.substr(0, at))),
                         std::string(tools::TrimSpace(rest)));
+}
+
+model::CustomNodeType DeclarationTypeOf(const std::string& declarationType) {
+  static const auto* table = new std::unordered_map<std::string, model::CustomNodeType>{
+      {"function", model::CustomNodeType::kFunctionDeclaration},
+      {"variable", model::CustomNodeType::kVariableDeclaration},
+      {"class", model::CustomNodeType::kClassDeclaration},
+  };
+  auto it = table->find(declarationType);
+  return it == table->end() ? model::CustomNodeType::kDeclaration : it->second;
+}
+
+void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
+                       const model::LookupReturn& values) {
+  const std::string& identifier = Value(values, names::kDeclarationIdentifier);
+  data.Tables->EntityIdentifiers[identifier] = Value(values, names::kDeclarationTypeIdentifier);
+  for (const auto& [name, store] : *data.Storages) {
+    if (store == nullptr || store->SchemaType != model::CustomNodeSchemaType::kDatastoreNode) {
+      continue;
+    }
+    auto lock = LockForeign(data, store);  // sharing may allocate the store's sets
+    node->Id = store->Id;
+    node->SchemaType = store->SchemaType;
+    node->Name = store->Name;
+    node->SchemaAttributes = store->SchemaAttributes.Share();
+    node->SmartSchemaAttributes = store->SmartSchemaAttributes.Share();
+    break;
+  }
+  (*data.Storages)[identifier] = node;
+}
+
+void RecordDeclaration(model::AnalyzerData& data, model::CustomNode* node,
+                       model::CustomNode* closestNamedParent, const model::RulesetNode& rule,
+                       const model::LookupReturn& row, const std::string& scope) {
+  const std::string& name = Value(row, names::kDeclarationIdentifier);
+  node->Name = name;
+  node->SchemaType = model::CustomNodeSchemaType::kProcessNode;
+  node->Type = DeclarationTypeOf(Value(row, names::kDeclarationType));
+
+  if (HasValue(row, names::kDeclarationTypeIdentifier)) {
+    const std::string& typeName = Value(row, names::kDeclarationTypeIdentifier);
+    if (data.DeclarationNodes.count(typeName) > 0) {
+      model::CustomNode* type = DeclaredNode(data, typeName, scope);
+      if (type == nullptr) type = DeclaredNode(data, typeName, "");
+      if (type != nullptr) node->AddParent(type);
+    } else {
+      // Linked to an imported declaration of the type, if any, later.
+      data.CallNodes[typeName] = {node};
+    }
+  }
+
+  if (rule.AddToDeclarations) {
+    data.DeclarationNodes[name][scope] = model::DeclarationInfo{
+        closestNamedParent != nullptr ? closestNamedParent->Type : model::CustomNodeType::kUnknown,
+        node, nullptr};
+  } else {
+    // A rule without add_to_declarations cancels the declaration.
+    auto decl = data.DeclarationNodes.find(name);
+    if (decl != data.DeclarationNodes.end()) {
+      decl->second.erase(scope);
+      if (decl->second.empty()) data.DeclarationNodes.erase(decl);
+    }
+    node->Reset();
+  }
+
+  const auto& types = model::VariableTypeAttributes();
+  auto attribute = types.find(Value(row, names::kVariableType));
+  if (attribute != types.end() && !attribute->second.empty()) {
+    node->AddAttributes({attribute->second});
+  }
+}
+
+Binding BindDeclaration(model::AnalyzerData& data, const model::RulesetNode& rule,
+                        model::LookupResult& match, model::CustomNode* node,
+                        model::CustomNode* closestNamedParent, DeclareRow declare) {
+  if (Value(match.Data, names::kDeclarationType) == names::kDatabaseModel) {
+    BindDatabaseModel(data, node, match.Data);
+    return {};
+  }
+  std::vector<const model::LookupReturn*> rows;
+  if (!Value(match.Data, names::kDeclarationIdentifier).empty()) {
+    rows.push_back(&match.Data);
+  } else {
+    for (const model::LookupReturn& row : match.ArrayData) rows.push_back(&row);
+  }
+  bool handled = false;
+  for (const model::LookupReturn* row : rows) {
+    handled |= declare(data, node, closestNamedParent, rule, *row);
+    if (const std::string& literal = Value(*row, names::kString); !literal.empty()) {
+      node->AddAttributes(model::StringLiteralAttributes(literal));
+    }
+  }
+  return {std::nullopt, handled};
+}
+
+std::string ArgumentsFromLookup(const std::vector<model::LookupReturn>& rows) {
+  std::string written;
+  for (const model::LookupReturn& row : rows) {
+    for (const auto& [name, value] : row) {
+      written += value;
+      written += ' ';
+    }
+  }
+  return written.empty() ? std::string() : "arguments: " + written;
+}
+
+model::CustomNode* CallTarget(const model::Declaration& declaration) {
+  if (declaration.size() == 1) return declaration.begin()->second.Node;
+  auto moduleLevel = declaration.find("");
+  if (moduleLevel != declaration.end() && moduleLevel->second.Node != nullptr) {
+    return moduleLevel->second.Node;
+  }
+  return ClassDeclarationNode(declaration);
+}
+
+std::string HandlerScope(const std::string& source, const model::CustomNode* closestNamedParent) {
+  if (!source.empty() || closestNamedParent == nullptr) return source;
+  if (closestNamedParent->HasNode() &&
+      std::strcmp(ts_node_type(closestNamedParent->Node), "program") == 0) {
+    return source;
+  }
+  return closestNamedParent->Name;
+}
+
+bool CarriesPayload(const std::string& method) {
+  return method == "post" || method == "put" || method == "patch";
+}
+
+ImportedRouterResult ImportedRouter(const model::AnalyzerData& data, const std::string& routerName,
+                                    std::unique_lock<std::mutex>& lock) {
+  ImportedRouterResult result;
+  auto import = data.ImportPaths.find(routerName);
+  if (import == data.ImportPaths.end()) return result;
+  auto analysis = data.ImportAnalysis.find(import->second.Path);
+  if (analysis == data.ImportAnalysis.end() || analysis->second == nullptr) return result;
+  result.Imported = true;
+  const model::AnalyzerData& imported = *analysis->second;
+  lock = LockShared(data);
+  auto decl = imported.DeclarationNodes.find(routerName);
+  if (decl == imported.DeclarationNodes.end()) return result;
+  result.Declared = true;
+  result.Router = DeclaredNode(imported, routerName, "");
+  if (result.Router == nullptr) result.Router = ClassDeclarationNode(decl->second);
+  return result;
+}
+
+void MoveUnderRouter(const model::AnalyzerData& data, model::CustomNode* route,
+                     model::CustomNode* router, std::unique_lock<std::mutex>& lock) {
+  if (!lock.owns_lock()) lock = LockForeign(data, router);
+  if (!lock.owns_lock()) lock = LockForeign(data, route->Parent);
+  if (route->Parent != nullptr) route->Parent->RemoveChild(route);
+  route->AddParent(router);
+  router->AddChild(route);
+  route->RecursiveRemoveChild(router);
 }
 
 std::unique_lock<std::mutex> LockShared(const model::AnalyzerData& data) {

@@ -135,6 +135,84 @@ const model::ImportCustomPath* ImportedFromRuleLibrary(const model::AnalyzerData
 std::optional<std::pair<std::string, std::string>> SplitInTwo(std::string_view text,
                                                               std::string_view separator);
 
+// --- Declarations -----------------------------------------------------------------
+
+// The node type that a declaration_type text names: "function", "variable",
+// "class"; "Declaration" for any other text.
+model::CustomNodeType DeclarationTypeOf(const std::string& declarationType);
+
+// The declaration of a data model's repository: the identifier takes the
+// identity of the first data store known (its id, schema type, name and
+// attribute sets) and is entered as a data store itself; the model it stands
+// for (declaration_type_identifier) is noted for the entities.
+void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
+                       const model::LookupReturn& values);
+
+// Records the declaration that one row names on the node, in the scope the
+// language chose: the node takes the name, the process schema type and the
+// declaration type; a typed declaration hangs under its type's declaration
+// (in the scope, else at module level), or, when the file does not declare
+// the type, calls it for the import linking; a rule with add_to_declarations
+// records the declaration, one without it cancels the name's declaration in
+// that scope and resets the node; the declared value's type adds its
+// attribute.
+void RecordDeclaration(model::AnalyzerData& data, model::CustomNode* node,
+                       model::CustomNode* closestNamedParent, const model::RulesetNode& rule,
+                       const model::LookupReturn& row, const std::string& scope);
+
+// The language's part of a declaration: the scope of the row's name and
+// whether the name may be declared there (then RecordDeclaration); false
+// when the row declares nothing or the name is refused.
+using DeclareRow = bool (*)(model::AnalyzerData& data, model::CustomNode* node,
+                            model::CustomNode* closestNamedParent, const model::RulesetNode& rule,
+                            const model::LookupReturn& row);
+// A declaration match: a data model's repository (BindDatabaseModel, not
+// handled), else each row (the match's own values when they name a
+// declaration_identifier, else each row of its array data) declared through
+// `declare`, with the attributes that the row's string literal reveals.
+// Handled when any row declared a name.
+Binding BindDeclaration(model::AnalyzerData& data, const model::RulesetNode& rule,
+                        model::LookupResult& match, model::CustomNode* node,
+                        model::CustomNode* closestNamedParent, DeclareRow declare);
+
+// --- Calls and routes -------------------------------------------------------------
+
+// "arguments: " and every value of every row, each followed by a blank;
+// empty when the rows hold nothing.
+std::string ArgumentsFromLookup(const std::vector<model::LookupReturn>& rows);
+
+// The declaration that a call of a name reaches: its only declaration, else
+// the one at module level, else a class; null when none holds a node.
+model::CustomNode* CallTarget(const model::Declaration& declaration);
+
+// The scope of a route's handler: the object it is taken from (source), else
+// the enclosing named node (a controller class), unless that is the file.
+std::string HandlerScope(const std::string& source, const model::CustomNode* closestNamedParent);
+
+// Whether a request of the method carries a payload (post, put, patch).
+bool CarriesPayload(const std::string& method);
+
+// A router that an imported file declares: whether the name is imported from
+// a file whose analysis is at hand, whether that file declares the name, and
+// the router (its module-level declaration, else a class of that name; null
+// when there is none).
+struct ImportedRouterResult {
+  bool Imported = false;
+  bool Declared = false;
+  model::CustomNode* Router = nullptr;
+};
+// Looks the router up in the imported file's analysis; once the name proves
+// imported from an analysed file, `lock` holds the lock over shared analyses.
+ImportedRouterResult ImportedRouter(const model::AnalyzerData& data, const std::string& routerName,
+                                    std::unique_lock<std::mutex>& lock);
+
+// Moves a route under its router (out of its current parent's children); a
+// router below the route would close a cycle and is taken out. Holds the
+// lock over shared analyses (unless `lock` holds it already) when the router
+// or the route's parent belongs to another file.
+void MoveUnderRouter(const model::AnalyzerData& data, model::CustomNode* route,
+                     model::CustomNode* router, std::unique_lock<std::mutex>& lock);
+
 // The lock over shared analyses, held (when the data has one) until the
 // returned object goes away.
 std::unique_lock<std::mutex> LockShared(const model::AnalyzerData& data);

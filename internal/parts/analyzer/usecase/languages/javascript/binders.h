@@ -26,9 +26,6 @@ class NodeDeclaration : public BindingPerformer {
   static bool processDeclaration(model::AnalyzerData& data, model::CustomNode* node,
                                  model::CustomNode* closestNamedParent,
                                  const model::RulesetNode& rule, const model::LookupReturn& row);
-  // The attributes of the row's string literal.
-  static void processString(model::AnalyzerData& data, model::CustomNode* node,
-                            const model::LookupReturn& row);
 };
 
 // Rule set "import_paths": where each imported local name comes from.
@@ -46,11 +43,6 @@ class NodeCall : public BindingPerformer {
   Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
-
- private:
-  // "arguments: " and every value of every row, each followed by a blank;
-  // empty when the rows hold nothing.
-  static std::string getArgumentsFromLookup(const std::vector<model::LookupReturn>& rows);
 };
 
 // Rule set "export_paths": the node each exported name stands for.

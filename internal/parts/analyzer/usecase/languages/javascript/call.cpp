@@ -8,7 +8,7 @@ Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::Ruleset
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
   const std::string& name = Value(match.Data, names::kDeclarationIdentifier);
-  const std::string arguments = getArgumentsFromLookup(match.ArrayData);
+  const std::string arguments = ArgumentsFromLookup(match.ArrayData);
   if (!arguments.empty()) node->Description.Add(arguments);
   if (name.empty()) return {};
 
@@ -17,29 +17,12 @@ Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::Ruleset
   auto decl = data.DeclarationNodes.find(name);
   if (decl == data.DeclarationNodes.end()) return {};
 
-  model::CustomNode* target = nullptr;
-  if (decl->second.size() == 1) {
-    target = decl->second.begin()->second.Node;
-  } else {
-    target = DeclaredNode(data, name, "");
-    if (target == nullptr) target = ClassDeclarationNode(decl->second);
-  }
+  model::CustomNode* target = CallTarget(decl->second);
   if (target != nullptr) {
     if (!arguments.empty()) target->Description.Add(arguments);
     node->AddChild(target);
   }
   return {model::BindingResult{node, &rule, std::move(match)}, true};
-}
-
-std::string NodeCall::getArgumentsFromLookup(const std::vector<model::LookupReturn>& rows) {
-  std::string written;
-  for (const model::LookupReturn& row : rows) {
-    for (const auto& [name, value] : row) {
-      written += value;
-      written += ' ';
-    }
-  }
-  return written.empty() ? std::string() : "arguments: " + written;
 }
 
 }  // namespace tarvex::parts::analyzer::usecase::languages::javascript

@@ -1,8 +1,6 @@
 // Routes: the handler of a path and method, moved under its router.
 #include <fmt/format.h>
 
-#include <cstring>
-
 #include "internal/parts/analyzer/usecase/languages/javascript/binders.h"
 #include "internal/parts/analyzer/usecase/languages/result_names.h"
 #include "tools/strings.h"
@@ -16,14 +14,7 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
   const std::string& handler = Value(match.Data, names::kHandler);
   const std::string& routerName = Value(match.Data, names::kRouter);
 
-  // The scope of the handler: the object it is taken from, else the
-  // enclosing named node (a controller class), unless that is the file.
-  std::string scope = source;
-  if (scope.empty() && closestNamedParent != nullptr &&
-      (!closestNamedParent->HasNode() ||
-       std::strcmp(ts_node_type(closestNamedParent->Node), "program") != 0)) {
-    scope = closestNamedParent->Name;
-  }
+  const std::string scope = HandlerScope(source, closestNamedParent);
 
   // The handler's own declaration is the route, when the file declares it.
   model::CustomNode* route = DeclaredNode(data, handler, scope);
@@ -53,16 +44,10 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
   std::unique_lock<std::mutex> lock;
   if (auto own = data.Routers.find(routerName); own != data.Routers.end()) {
     router = own->second;
-  } else if (auto import = data.ImportPaths.find(routerName);
-             import != data.ImportPaths.end() &&
-             data.ImportAnalysis.count(import->second.Path) > 0 &&
-             data.ImportAnalysis.at(import->second.Path) != nullptr) {
-    const model::AnalyzerData& imported = *data.ImportAnalysis.at(import->second.Path);
-    lock = LockShared(data);
-    auto decl = imported.DeclarationNodes.find(routerName);
-    if (decl == imported.DeclarationNodes.end()) return {};
-    router = DeclaredNode(imported, routerName, "");
-    if (router == nullptr) router = ClassDeclarationNode(decl->second);
+  } else if (ImportedRouterResult imported = ImportedRouter(data, routerName, lock);
+             imported.Imported) {
+    if (!imported.Declared) return {};
+    router = imported.Router;
   } else if (Value(match.Data, names::kAnyLocation) == "true" && closestNamedParent != nullptr) {
     router = closestNamedParent;
   }
@@ -74,14 +59,9 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
   route->Name = fmt::format("{}: {} -> {}{}", method, Value(match.Data, names::kRoute),
                             source.empty() ? std::string() : source + ".", handler);
   route->AddAttributes({"handler", method, "route"});
-  if (method == "post" || method == "put" || method == "patch") {
-    route->AddAttributes({"Request Payload"});
-  }
+  if (CarriesPayload(method)) route->AddAttributes({"Request Payload"});
 
-  if (route->Parent != nullptr) route->Parent->RemoveChild(route);
-  route->AddParent(router);
-  router->AddChild(route);
-  route->RecursiveRemoveChild(router);
+  MoveUnderRouter(data, route, router, lock);
   return {model::BindingResult{route, &rule, std::move(match)}, true};
 }
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
-#include "internal/parts/analyzer/usecase/languages/python/result_names.h"
+#include "internal/parts/analyzer/usecase/languages/result_names.h"
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
 

@@ -1,40 +1,11 @@
 // Calls in Python files: the called name, its arguments and the declaration
 // it reaches.
 #include <string>
-#include <vector>
 
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
-#include "internal/parts/analyzer/usecase/languages/python/result_names.h"
+#include "internal/parts/analyzer/usecase/languages/result_names.h"
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
-
-namespace {
-
-// The declaration a call of the name reaches: the only one, else the one at
-// module level, else a class; null when none holds a node.
-model::CustomNode* callTarget(const model::Declaration& declaration) {
-  if (declaration.size() == 1) return declaration.begin()->second.Node;
-  auto moduleLevel = declaration.find("");
-  if (moduleLevel != declaration.end() && moduleLevel->second.Node != nullptr) {
-    return moduleLevel->second.Node;
-  }
-  return ClassDeclarationNode(declaration);
-}
-
-// "arguments: " and every value of every row, each followed by a blank;
-// empty when the rows hold nothing.
-std::string getArgumentsFromLookup(const std::vector<model::LookupReturn>& rows) {
-  std::string written;
-  for (const model::LookupReturn& row : rows) {
-    for (const auto& [name, value] : row) {
-      written += value;
-      written += ' ';
-    }
-  }
-  return written.empty() ? std::string() : "arguments: " + written;
-}
-
-}  // namespace
 
 Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
@@ -48,7 +19,7 @@ Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::Ruleset
     }
   }
 
-  std::string arguments = getArgumentsFromLookup(match.ArrayData);
+  std::string arguments = ArgumentsFromLookup(match.ArrayData);
   if (!arguments.empty()) caller->Description.Add(arguments);
   if (called.empty()) return {};
 
@@ -63,7 +34,7 @@ Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::Ruleset
 
   auto declaration = data.DeclarationNodes.find(called);
   if (declaration == data.DeclarationNodes.end()) return {};
-  if (model::CustomNode* target = callTarget(declaration->second)) {
+  if (model::CustomNode* target = CallTarget(declaration->second)) {
     if (!arguments.empty()) target->Description.Add(arguments);
     caller->AddChild(target);
   }

@@ -1,6 +1,6 @@
 // Input read from the command line with input().
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
-#include "internal/parts/analyzer/usecase/languages/python/result_names.h"
+#include "internal/parts/analyzer/usecase/languages/result_names.h"
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
 

@@ -4,23 +4,9 @@
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
-#include "internal/parts/analyzer/usecase/languages/python/result_names.h"
+#include "internal/parts/analyzer/usecase/languages/result_names.h"
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
-
-namespace {
-
-constexpr std::string_view kAlias = " as ";
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  size_t begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(kSpace);
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
-}  // namespace
 
 Binding NodeImport::PerformBinding(model::AnalyzerData& data, const model::RulesetNode&,
                                    model::LookupResult& match, model::CustomNode* node,
@@ -37,10 +23,9 @@ Binding NodeImport::PerformBinding(model::AnalyzerData& data, const model::Rules
     std::string local = Value(row, names::kImportName);
     const std::string path = fromPackage ? local : from;
     model::ImportCustomPath record{path, originalName.empty() ? local : originalName};
-    if (size_t as = local.find(kAlias);
-        as != std::string::npos && local.find(kAlias, as + kAlias.size()) == std::string::npos) {
-      record.OriginalName = trimmed(std::string_view(local).substr(0, as));
-      local = trimmed(std::string_view(local).substr(as + kAlias.size()));
+    if (auto parts = SplitInTwo(local, " as ")) {  // import a as b
+      record.OriginalName = std::move(parts->first);
+      local = std::move(parts->second);
     }
     // A name or path that is empty would stand for the whole directory.
     if (local.empty() || path.empty()) continue;

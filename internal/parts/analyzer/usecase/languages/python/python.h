@@ -37,12 +37,9 @@ class NodeDeclaration : public BindingPerformer {
  private:
   // Records the name one row declares; false when the row declares nothing or
   // the name is refused.
-  bool processDeclaration(model::AnalyzerData& data, model::CustomNode* node,
-                          model::CustomNode* closestNamedParent, const model::RulesetNode& rule,
-                          const model::LookupReturn& row);
-  // Tags the node with what the row's string literal reveals.
-  void processString(model::AnalyzerData& data, model::CustomNode* node,
-                     const model::LookupReturn& row);
+  static bool processDeclaration(model::AnalyzerData& data, model::CustomNode* node,
+                                 model::CustomNode* closestNamedParent,
+                                 const model::RulesetNode& rule, const model::LookupReturn& row);
 };
 
 // Records imported names, their module paths and an import declaration for

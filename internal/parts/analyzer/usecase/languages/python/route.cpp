@@ -1,13 +1,12 @@
 // Routes of Flask, FastAPI and Django and their place under the router.
 #include <fmt/format.h>
 
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
-#include "internal/parts/analyzer/usecase/languages/python/result_names.h"
+#include "internal/parts/analyzer/usecase/languages/result_names.h"
 #include "tools/strings.h"
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
@@ -30,14 +29,6 @@ std::string routeMethod(const model::LookupResult& match, const model::LookupRet
   return method;
 }
 
-bool carriesPayload(const std::string& method) {
-  return method == "post" || method == "put" || method == "patch";
-}
-
-bool isProgram(const model::CustomNode* node) {
-  return node->HasNode() && std::strcmp(ts_node_type(node->Node), "program") == 0;
-}
-
 }  // namespace
 
 Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
@@ -55,10 +46,7 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
     const model::LookupReturn& row = *rowPtr;
     const std::string& source = Value(row, names::kSource);
     const std::string& handler = Value(row, names::kHandler);
-    std::string scope = source;
-    if (scope.empty() && closestNamedParent != nullptr && !isProgram(closestNamedParent)) {
-      scope = closestNamedParent->Name;
-    }
+    const std::string scope = HandlerScope(source, closestNamedParent);
 
     // The handler function's declaration becomes the route.
     if (model::CustomNode* declared = DeclaredNode(data, handler, scope)) route = declared;
@@ -87,17 +75,10 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
     model::CustomNode* router = nullptr;
     if (auto known = data.Routers.find(routerName); known != data.Routers.end()) {
       router = known->second;
-    } else if (auto imported = data.ImportPaths.find(routerName);
-               imported != data.ImportPaths.end()) {
-      auto analysis = data.ImportAnalysis.find(imported->second.Path);
-      if (analysis != data.ImportAnalysis.end() && analysis->second != nullptr) {
-        shared = LockShared(data);
-        const auto& declarations = analysis->second->DeclarationNodes;
-        auto decl = declarations.find(routerName);
-        if (decl == declarations.end()) return {};
-        router = DeclaredNode(*analysis->second, routerName, "");
-        if (router == nullptr) router = ClassDeclarationNode(decl->second);
-      }
+    } else {
+      ImportedRouterResult imported = ImportedRouter(data, routerName, shared);
+      if (imported.Imported && !imported.Declared) return {};
+      router = imported.Router;
     }
     if (router == nullptr) {
       if (Value(match.Data, names::kAnyLocation) != "true" || closestNamedParent == nullptr) {
@@ -111,17 +92,10 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
     const std::string method = routeMethod(match, row);
     route->Name = fmt::format("{}: {} -> {}{}", method, Value(row, names::kRoute), prefix, handler);
     route->AddAttributes({"handler", method, "route"});
-    if (carriesPayload(method)) route->AddAttributes({"Request Payload"});
+    if (CarriesPayload(method)) route->AddAttributes({"Request Payload"});
     data.Routes[route->Name] = route;
 
-    // Move the route under its router; a router below the route would close a
-    // cycle and is taken out.
-    if (!shared.owns_lock()) shared = LockForeign(data, router);
-    if (!shared.owns_lock()) shared = LockForeign(data, route->Parent);
-    if (route->Parent != nullptr) route->Parent->RemoveChild(route);
-    route->AddParent(router);
-    router->AddChild(route);
-    route->RecursiveRemoveChild(router);
+    MoveUnderRouter(data, route, router, shared);
   }
   return {model::BindingResult{route, &rule, std::move(match)}, true};
 }

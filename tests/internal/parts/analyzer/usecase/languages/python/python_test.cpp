@@ -1,4 +1,5 @@
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
+#include "internal/parts/analyzer/usecase/languages/javascript/binders.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 #include "support/analysis.h"
 #include "support/log_capture.h"
+#include "support/outline.h"
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
 namespace {
@@ -25,31 +27,14 @@ using model::CustomNode;
 using model::CustomNodeSchemaType;
 using model::CustomNodeType;
 
-// Stands in for the shared router binder of the "routing" rule set: the
-// assigned name becomes a router, its declaration node the router node.
-class StandInRouter : public BindingPerformer {
- public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
-                         model::LookupResult& match, CustomNode* node,
-                         CustomNode* closestNamedParent) override {
-    const std::string& name = Value(match.Data, "router");
-    if (data.Routers.count(name) != 0) return {std::nullopt, true};
-    CustomNode* router = DeclaredNode(data, name, ScopeOf(closestNamedParent));
-    if (router == nullptr) router = node;
-    router->SchemaType = CustomNodeSchemaType::kProcessNode;
-    router->Type = CustomNodeType::kRouter;
-    router->Name = name;
-    data.Routers[name] = router;
-    return {model::BindingResult{router, &rule, match}, true};
-  }
-};
-
 std::shared_ptr<LanguageAnalyzer> Python(model::CustomTree tree, const testing::Chain& chain,
                                          std::shared_ptr<const model::RulesetMap> rules) {
   auto analyzer = NewPythonAnalyzerUC(std::move(tree), chain.Storages, std::move(rules),
                                       chain.Tables, chain.Mu);
   analyzer->SetBinders(BaseBinders(),
-                       AdvancedBinders(std::make_shared<StandInRouter>(), nullptr, nullptr));
+                       AdvancedBinders(std::make_shared<javascript::NodeRouter>(),
+                                       std::make_shared<javascript::NodeEntity>(),
+                                       std::make_shared<javascript::NodeExternalEntity>()));
   return analyzer;
 }
 
@@ -85,74 +70,10 @@ nlohmann::ordered_json Table(const model::NodeMap& table) {
   return j;
 }
 
-// The named nodes below a node as an outline: each node once, under the
-// first named node that reaches it (looking through unnamed nodes), in the
-// order of their places; a named node reached again is listed by name under
-// "links".
-nlohmann::ordered_json Outline(const CustomNode* root) {
-  std::unordered_set<const CustomNode*> seen{root};
-  auto place = [](const CustomNode* x) {
-    return x->Location ? std::make_pair(x->Location->Line, x->Location->Symbol)
-                       : std::make_pair(0u, 0u);
-  };
-  auto byPlace = [&](const CustomNode* a, const CustomNode* b) {
-    return std::make_pair(place(a), a->Name) < std::make_pair(place(b), b->Name);
-  };
-  // The named nodes a node reaches: new ones, and ones listed elsewhere.
-  auto named = [&](const CustomNode* n, std::vector<const CustomNode*>& fresh,
-                   std::vector<std::string>& links) {
-    std::unordered_set<const CustomNode*> walked{n};
-    std::vector<const CustomNode*> stack(n->Child.rbegin(), n->Child.rend());
-    while (!stack.empty()) {
-      const CustomNode* c = stack.back();
-      stack.pop_back();
-      if (c == nullptr || !walked.insert(c).second) continue;
-      if (!c->Name.empty()) {
-        if (seen.insert(c).second) {
-          fresh.push_back(c);
-        } else {
-          links.push_back(c->Name);
-        }
-        continue;
-      }
-      stack.insert(stack.end(), c->Child.rbegin(), c->Child.rend());
-    }
-    std::stable_sort(fresh.begin(), fresh.end(), byPlace);
-    std::sort(links.begin(), links.end());
-  };
-
-  struct Item {
-    const CustomNode* node;
-    nlohmann::ordered_json* into;
-  };
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  std::vector<Item> stack{{root, nullptr}};
-  while (!stack.empty()) {
-    Item item = stack.back();
-    stack.pop_back();
-    nlohmann::ordered_json* below = &out;
-    if (item.into != nullptr) {
-      item.into->push_back(Describe(item.node));
-      below = &item.into->back()["below"];
-    }
-    std::vector<const CustomNode*> fresh;
-    std::vector<std::string> links;
-    named(item.node, fresh, links);
-    if (item.into != nullptr) {
-      nlohmann::ordered_json& added = item.into->back();
-      if (fresh.empty()) added.erase("below");
-      if (!links.empty()) added["links"] = links;
-    }
-    if (!fresh.empty()) *below = nlohmann::ordered_json::array();
-    for (auto c = fresh.rbegin(); c != fresh.rend(); ++c) stack.push_back({*c, below});
-  }
-  return out;
-}
-
 // What a golden file holds for one analysis.
 nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
   nlohmann::ordered_json out;
-  out["tree"] = Outline(data.TrustBoundaryNode);
+  out["tree"] = testing::Outline(data.TrustBoundaryNode, Describe);
   out["routers"] = Table(data.Routers);
   out["routes"] = Table(data.Routes);
   out["datastores"] = Table(*data.Storages);
