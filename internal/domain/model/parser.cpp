@@ -12,12 +12,15 @@ struct Registry {
   std::vector<Language> languages;  // JavaScript, TypeScript, Python
 };
 
+std::string NpmTemplate() { return tools::settings::NpmRegistryUrl() + "/%s/latest"; }
+std::string PypiTemplate() { return tools::settings::PypiUrl() + "/pypi/%s/json"; }
+
 const Registry& LanguageRegistry() {
   static const Registry* registry = [] {
     auto* r = new Registry();
     const std::vector<std::string> js_markers = {"package.json", "node_modules",
                                                  "package-lock.json", "yarn.lock", "tsconfig.json"};
-    const std::string npm = tools::settings::NpmRegistryUrl() + "/%s/latest";
+    const std::string npm = NpmTemplate();
     r->languages.push_back(
         {std::string(kJavaScript), {".js"}, tree_sitter_javascript(), {}, {npm}, js_markers});
     r->languages.push_back({std::string(kTypeScript),
@@ -26,12 +29,8 @@ const Registry& LanguageRegistry() {
                             {"Javascript"},
                             {npm},
                             js_markers});
-    r->languages.push_back({std::string(kPython),
-                            {".py"},
-                            tree_sitter_python(),
-                            {},
-                            {tools::settings::PypiUrl() + "/pypi/%s/json"},
-                            {"venv"}});
+    r->languages.push_back(
+        {std::string(kPython), {".py"}, tree_sitter_python(), {}, {PypiTemplate()}, {"venv"}});
     return r;
   }();
   return *registry;
@@ -50,6 +49,13 @@ std::vector<const Language*> GetLanguages() {
   std::vector<const Language*> out;
   for (const Language& l : LanguageRegistry().languages) out.push_back(&l);
   return out;
+}
+
+std::vector<std::string> PackageRegistriesOf(const Language& language) {
+  auto [registered, err] = GetLanguage(language.Name);
+  if (err || registered != &language) return language.PackageRegistries;
+  if (language.Name == kPython) return {PypiTemplate()};
+  return {NpmTemplate()};
 }
 
 }  // namespace tarvex::model

@@ -30,6 +30,8 @@ struct Language {
   // Further rule folders the language also loads (lower-cased by the loader).
   std::vector<std::string> AllowedRules;
   // Address templates of the package registries; "%s" is the package name.
+  // Those of the registered records are built from the settings when the
+  // records are first used; look-ups read PackageRegistriesOf.
   std::vector<std::string> PackageRegistries;
   // Files or folders that mark a project's root directory.
   std::vector<std::string> Markers;
@@ -40,5 +42,12 @@ struct Language {
 Result<const Language*> GetLanguage(std::string_view name);
 // Every record, in no fixed order.
 std::vector<const Language*> GetLanguages();
+
+// The package-registry address templates of a language as the settings stand
+// now: for a registered record they are built anew from the registry
+// addresses (TARVEX_NPM_REGISTRY_URL, TARVEX_PYPI_URL), so a changed setting
+// counts from the next look-up on; any other record gives its own
+// PackageRegistries.
+std::vector<std::string> PackageRegistriesOf(const Language& language);
 
 }  // namespace tarvex::model

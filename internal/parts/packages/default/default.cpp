@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "internal/domain/model/parser.h"
 #include "internal/infrastructure/http/client.h"
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "tools/strings.h"
@@ -134,9 +135,9 @@ model::Error DefaultPackagesUC::ResolveCalls(const model::NodeListMap& calls,
     logs::Debug("Skipping package registry search.");
     return {};
   }
-  static const std::vector<std::string> none;
-  const std::vector<std::string>& registries =
-      file->Language != nullptr ? file->Language->PackageRegistries : none;
+  const std::vector<std::string> registries = file->Language != nullptr
+                                                  ? model::PackageRegistriesOf(*file->Language)
+                                                  : std::vector<std::string>();
   logs::DebugF("Searching for unresolved calls in package registries: {}", ListText(registries));
   std::string names;
   for (const auto& [name, callers] : calls) {
@@ -201,10 +202,11 @@ model::Result<CustomNode*> DefaultPackagesUC::callPackage(const std::string& nam
                                                           const model::FileData& file) {
   if (name.find("./") != std::string::npos) return {nullptr, ErrSkipPackage};
   logs::DebugF("Making request for {}", name);
-  if (file.Language == nullptr || file.Language->PackageRegistries.empty()) {
-    return {nullptr, ErrPackageNotFound};
-  }
-  auto [result, err] = ConvertResult(file.Language->PackageRegistries.front(), name);
+  const std::vector<std::string> registries = file.Language != nullptr
+                                                  ? model::PackageRegistriesOf(*file.Language)
+                                                  : std::vector<std::string>();
+  if (registries.empty()) return {nullptr, ErrPackageNotFound};
+  auto [result, err] = ConvertResult(registries.front(), name);
   if (err) return {nullptr, err};
   const std::string& packageName = result.NewPackageName.empty() ? name : result.NewPackageName;
   logs::DebugF("Response: {} {} {}", packageName, result.Description, ListText(result.Keywords));
