@@ -1,0 +1,39 @@
+// The analysis use case: one source file with the local files it imports, a
+// whole directory tree, and the project-wide layers of a directory run.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "internal/domain/model/analysis.h"
+#include "internal/domain/model/common.h"
+#include "internal/domain/model/errors.h"
+#include "internal/domain/model/ignore.h"
+
+namespace tarvex::parts::analyzer {
+
+class IAnalyzerUC {
+ public:
+  virtual ~IAnalyzerUC() = default;
+
+  // The project-wide layers built from the run's collector, once every
+  // analysis and look-up of the run has ended (reads `common` unlocked).
+  virtual std::vector<model::Analysis> AnalyzeCommon(const model::Common& common) = 0;
+
+  // Analyses every source file of the directory params.Path that the ignore
+  // entities (read from the directory's ignore files when null) leave in;
+  // one analysis per file, in no fixed order.
+  virtual model::Result<std::vector<model::Analysis>> AnalyzeDir(
+      const model::Params& params, model::Common& common, const model::IgnoreEntities* ignore) = 0;
+
+  // Analyses the file params.Path with the local files it imports, publishes
+  // the findings into `common` and looks the unresolved packages up. Fills
+  // params.ProjectRoot (when empty) with the project root found by its
+  // markers and, in function mode, params.Function with the chosen function.
+  // No analysis (and no error) in list mode, and in function mode when
+  // nothing is listed or the prompt is left.
+  virtual model::Result<std::optional<model::Analysis>> AnalyzeFile(model::Params& params,
+                                                                    model::Common& common) = 0;
+};
+
+}  // namespace tarvex::parts::analyzer

@@ -1,0 +1,5 @@
+const router = require('./router');
+const { listItems } = require('./items');
+
+router.get('/items', listItems);
+router.post('/items', createItem);

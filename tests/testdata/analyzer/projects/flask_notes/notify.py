@@ -1,0 +1,5 @@
+import requests
+
+
+def post_webhook(note):
+    return requests.post("https://hooks.example.com/notes", json=note)

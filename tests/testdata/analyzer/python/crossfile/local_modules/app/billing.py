@@ -1,0 +1,7 @@
+def charge(amount):
+    return amount
+
+
+class Invoice:
+    def total(self):
+        return 0
