@@ -284,7 +284,7 @@ TEST_F(AnalyzerUCTest, ImportsStayInsideTheProjectRoot) {
 
 // A long chain of imports is followed without deep recursion: the analysis
 // runs on a thread with a small stack.
-TEST_F(AnalyzerUCTest, LongImportChain) {
+TEST_F(AnalyzerUCTest, DeepImportChain) {
   constexpr int kFiles = 3000;
   dir_.Write("p/package.json", "{}");
   for (int i = 0; i < kFiles; ++i) {
@@ -320,6 +320,41 @@ TEST_F(AnalyzerUCTest, LongImportChain) {
   pthread_attr_destroy(&attr);
   EXPECT_TRUE(job.ok);
   EXPECT_EQ(parser_->parses, kFiles);
+}
+
+// The path every node of a file carries: relative to the project root in a
+// project walk, else the file's directory and name.
+TEST_F(AnalyzerUCTest, ShortPaths) {
+  dir_.Write("p/src/a.js", "const { b } = require('../lib/b');\nb();\n");
+  dir_.Write("p/lib/b.js", "function b() {}\nmodule.exports = { b };\n");
+  dir_.Write("p/c.js", "c();\n");
+  auto rules = testing::LanguageRules("JavaScript");
+  struct Case {
+    bool walk;
+    std::string file;
+    std::string shortPath;
+    std::string imported;  // where the imported function stands; empty: none
+  };
+  const std::vector<Case> cases = {{true, "p/src/a.js", "src/a.js", "lib/b.js"},
+                                   {false, "p/src/a.js", "src/a.js", "lib/b.js"},
+                                   {true, "p/c.js", "c.js", ""},
+                                   {false, "p/c.js", "p/c.js", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.walk ? " in a walk" : ""));
+    auto uc = std::make_shared<analyzerUC>(parser_, rules::usecase::NewRulesUC(parser_));
+    model::Params params;
+    params.WalkMode = c.walk;
+    params.ProjectRoot = dir_.path() + "/p";
+    auto [file, readErr] = parser_->ReadFile("", dir_.path() + "/" + c.file, "");
+    ASSERT_FALSE(readErr);
+    auto [analysis, err] = uc->CreateAnalysis(params, *common_, rules, file);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(file.ShortPath, c.shortPath);
+    EXPECT_EQ(analysis.RootCustomNode->Location->Path, c.shortPath);
+    if (!c.imported.empty()) {
+      EXPECT_EQ(analysis.Declarations.at("b").at("").Node->Location->Path, c.imported);
+    }
+  }
 }
 
 TEST_F(AnalyzerUCTest, ErrorsOfTheFileAndOfItsImports) {
