@@ -1,6 +1,8 @@
 #include "standin/standin.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -9,6 +11,31 @@
 #include <stdexcept>
 
 namespace tarvex::standin {
+
+namespace {
+
+// The server library listens with a backlog of 5: a run that connects more
+// often at once (the package look-ups) has connections dropped, which the
+// client retries only after a second. Finds the listening socket of the port
+// and widens its backlog.
+void WidenBacklog(int port) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening == 0) {
+      continue;
+    }
+    sockaddr_in address{};
+    socklen_t addressLen = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLen) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+      ::listen(fd, 256);
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 std::string RecordedRequest::Header(const std::string& lower_name) const {
   auto it = Headers.find(lower_name);
@@ -51,8 +78,12 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
   // that outlives the stand-in (the shared registry client) would otherwise
   // hold one of its workers until the keep-alive time-out when it stops.
   server_->set_keep_alive_max_count(1);
+  // Headers and body leave at once, not held back until the client's
+  // delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("stand-in: cannot bind to 127.0.0.1");
+  WidenBacklog(port_);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   for (int i = 0; i < 500 && !server_->is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
+#include "internal/parts/analyzer/usecase/chain.h"
 #include "internal/parts/analyzer/usecase/cli/cli.h"
 #include "internal/parts/analyzer/usecase/languages/javascript/binders.h"
 #include "internal/parts/analyzer/usecase/languages/javascript/usecase.h"
@@ -80,6 +81,18 @@ std::string ShortPathOf(const model::Params& params, const model::FileData& file
                            tools::path::Base(file.Path));
 }
 
+}  // namespace
+
+model::Analysis AnalysisOf(const model::AnalyzerData& data) {
+  model::Analysis analysis;
+  analysis.RootCustomNode = data.TrustBoundaryNode;
+  analysis.Declarations = data.DeclarationNodes;
+  analysis.UnresolvedCalls = data.UnresolvedCalls;
+  return analysis;
+}
+
+namespace {
+
 // Sets each entry of `from` into `into`, replacing an entry of the same name.
 void SetEntries(model::NodeListMap& into, model::NodeListMap from) {
   for (auto& [name, calls] : from) into[name] = std::move(calls);
@@ -87,31 +100,10 @@ void SetEntries(model::NodeListMap& into, model::NodeListMap from) {
 
 }  // namespace
 
-// What the files of one chain share.
-struct analyzerUC::Chain {
-  std::unordered_set<std::string> visited;  // absolute paths begun by this chain
-  std::shared_ptr<model::NodeMap> storages = std::make_shared<model::NodeMap>();
-  std::shared_ptr<model::Tables> tables = model::NewTables();
-  std::shared_ptr<const model::RulesetMap> rules;
-};
-
-// One file of a chain whose imports are being followed. Frames stand on an
-// explicit stack, so a long chain of imports needs no deep recursion.
-struct analyzerUC::Frame {
-  std::string importerLanguage;  // empty for the top file of the chain
-  std::shared_ptr<languages::LanguageAnalyzer> analyzer;
-  std::shared_ptr<model::AnalyzerData> data;
-  Candidates candidates;
-  size_t next = 0;                 // the next candidate to follow
-  model::NodeListMap merged;       // unresolved calls of the files imported afresh
-  model::ImportIdentifier import;  // the import whose file is analysed above this frame
-
-  const model::FileData& file() const { return *data->CustomTree.FileData; }
-};
-
 analyzerUC::analyzerUC(std::shared_ptr<parser::IParserUC> parserUC,
-                       std::shared_ptr<rules::IRulesUC> rules, std::istream& in, std::ostream& out)
-    : parserUC_(std::move(parserUC)), rules_(std::move(rules)), in_(in), out_(out) {}
+                       std::shared_ptr<rules::IRulesUC> rules, std::istream& in, std::ostream& out,
+                       std::ostream& err)
+    : parserUC_(std::move(parserUC)), rules_(std::move(rules)), in_(in), out_(out), err_(err) {}
 
 analyzerUC::~analyzerUC() {
   // Cached analyses hold the analyses of their imports: unlinked first, a
@@ -127,11 +119,6 @@ std::shared_ptr<IAnalyzerUC> NewAnalyzerUC(std::shared_ptr<parser::IParserUC> pa
 
 std::vector<model::Analysis> analyzerUC::AnalyzeCommon(const model::Common& common) {
   return usecase::AnalyzeCommon(common);
-}
-
-Result<std::vector<model::Analysis>> analyzerUC::AnalyzeDir(const model::Params&, model::Common&,
-                                                            const model::IgnoreEntities*) {
-  return {{}, model::ErrNotSupported};
 }
 
 Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& params,
@@ -200,54 +187,121 @@ Result<model::Analysis> analyzerUC::CreateAnalysis(const model::Params& params,
                                                    model::Common& common,
                                                    std::shared_ptr<const model::RulesetMap> rules,
                                                    model::FileData& file) {
-  Chain chain;
-  chain.rules = std::move(rules);
-  auto [data, err] = createAnalysis(params, file, chain, common);
-  if (err) return {{}, err};
-  if (data == nullptr) return {{}, model::ErrInternal};
-  model::Analysis analysis;
-  analysis.RootCustomNode = data->TrustBoundaryNode;
-  analysis.Declarations = data->DeclarationNodes;
-  analysis.UnresolvedCalls = data->UnresolvedCalls;
-  return {std::move(analysis), {}};
+  std::unique_ptr<Chain> chain = newChain(params, common, std::move(rules), file, false);
+  if (runChain(*chain) == ChainState::kFailed) return {{}, chain->err};
+  if (chain->result == nullptr) return {{}, model::ErrInternal};
+  if (chain->fresh) file.ShortPath = chain->result->CustomTree.FileData->ShortPath;
+  return {AnalysisOf(*chain->result), {}};
 }
 
-Result<std::shared_ptr<model::AnalyzerData>> analyzerUC::createAnalysis(const model::Params& params,
-                                                                        model::FileData& file,
-                                                                        Chain& chain,
-                                                                        model::Common& common) {
-  std::vector<Frame> stack;
-  auto [begun, err] = beginFile(params, file, "", chain, stack);
-  if (err) return {nullptr, err};
-  if (!begun.started) return {begun.data, {}};
+std::unique_ptr<analyzerUC::Chain> analyzerUC::newChain(
+    const model::Params& params, model::Common& common,
+    std::shared_ptr<const model::RulesetMap> rules, model::FileData top, bool claiming,
+    std::function<void()> resume) {
+  auto chain = std::make_unique<Chain>(*this, params, common);
+  chain->rules = std::move(rules);
+  chain->top = std::move(top);
+  chain->claiming = claiming;
+  chain->resume = std::move(resume);
+  return chain;
+}
 
+analyzerUC::ChainState analyzerUC::runChain(Chain& chain) {
+  if (!chain.begun) {
+    auto [begun, err] = beginFile(chain, chain.top, "");
+    if (err) {
+      chain.err = err;
+      return ChainState::kFailed;
+    }
+    if (begun.parked) return ChainState::kParked;
+    chain.begun = true;
+    chain.fresh = begun.started;
+    if (!begun.started) {  // from the cache
+      chain.result = std::move(begun.data);
+      return ChainState::kDone;
+    }
+  }
   for (;;) {
-    Frame& frame = stack.back();
+    Frame& frame = chain.stack.back();
     if (frame.next < frame.candidates.size()) {
-      if (Error e = followCandidate(params, chain, stack)) return {nullptr, e};
+      auto [parked, err] = followCandidate(chain);
+      if (err) {
+        chain.err = err;
+        return ChainState::kFailed;
+      }
+      if (parked) return ChainState::kParked;
       continue;
     }
-    if (Error e = finishFile(frame, common)) return {nullptr, e};
-    std::shared_ptr<model::AnalyzerData> data = std::move(frame.data);
-    stack.pop_back();
-    if (stack.empty()) {
-      file.ShortPath = data->CustomTree.FileData->ShortPath;
-      return {std::move(data), {}};
+    if (Error e = finishFile(frame, chain.common)) {
+      chain.err = e;
+      return ChainState::kFailed;
     }
-    acceptImport(stack.back(), std::move(data));
+    std::shared_ptr<model::AnalyzerData> data = frame.data;
+    const std::string& path = data->CustomTree.FileData->Path;
+    if (chain.stack.size() == 1) {
+      // The top file is cached only in a directory run.
+      if (chain.claiming) finishClaim(chain, path, data);
+      chain.stack.pop_back();
+      chain.result = std::move(data);
+      return ChainState::kDone;
+    }
+    // A file imported afresh: cached, and entered in its importer with its
+    // unresolved calls merged.
+    finishClaim(chain, path, data);
+    chain.stack.pop_back();
+    Frame& importer = chain.stack.back();
+    for (const auto& [name, calls] : data->UnresolvedCalls) {
+      auto& merged = importer.merged[name];
+      merged.insert(merged.end(), calls.begin(), calls.end());
+    }
+    importer.data->ImportAnalysis[importer.import] = std::move(data);
   }
 }
 
-Result<analyzerUC::Begun> analyzerUC::beginFile(const model::Params& params, model::FileData file,
-                                                const std::string& importerLanguage, Chain& chain,
-                                                std::vector<Frame>& stack) {
-  if (auto cached = getAnalyzerData(file.Path)) return {{std::move(cached), false}, {}};
-  if (!chain.visited.insert(file.Path).second) return {{nullptr, false}, {}};
+Result<analyzerUC::Begun> analyzerUC::beginFile(Chain& chain, model::FileData& file,
+                                                const std::string& importerLanguage) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = existingAnalyses_.find(file.Path); it != existingAnalyses_.end()) {
+      return {{it->second}, {}};
+    }
+    if (chain.visited.count(file.Path) > 0) return {{}, {}};
+    if (chain.claiming) {
+      auto [it, fresh] = claims_.try_emplace(file.Path);
+      if (!fresh) {
+        Claim& claim = *it->second;
+        // Waiting here would wait for itself: like an import cycle.
+        if (waitWouldCycle(chain, claim)) return {{}, {}};
+        claim.waiters.push_back(&chain);
+        chain.waitingFor = &claim;
+        return {{nullptr, false, true}, {}};
+      }
+      it->second = std::make_unique<Claim>();
+      it->second->owner = &chain;
+    }
+  }
+  chain.visited.insert(file.Path);
+  // Until the frame stands on the stack, a failure gives the claim up here.
+  struct Unclaim {
+    analyzerUC& uc;
+    Chain& chain;
+    const std::string path;
+    bool armed = true;
+    ~Unclaim() {
+      if (!armed || !chain.claiming) return;
+      std::vector<Chain*> waiters;
+      {
+        std::lock_guard<std::mutex> lock(uc.mu_);
+        uc.endClaimLocked(chain, path, waiters);
+      }
+      wake(waiters);
+    }
+  } unclaim{*this, chain, file.Path};
 
   const model::Language& language = *file.Language;
   auto [tree, parseErr] = parserUC_->ParseFile(file.File, language.SitterLanguage);
   if (parseErr) return {{}, parseErr};
-  file.ShortPath = ShortPathOf(params, file);
+  file.ShortPath = ShortPathOf(chain.params, file);
   model::CustomTree customTree{tree, std::make_shared<const model::FileData>(std::move(file))};
 
   auto [analyzer, analyzerErr] =
@@ -261,51 +315,109 @@ Result<analyzerUC::Begun> analyzerUC::beginFile(const model::Params& params, mod
   frame.analyzer = std::move(analyzer);
   frame.data = std::move(data);
   frame.candidates =
-      gatherProbableFilepaths(frame.data->ImportAnalysis, frame.file(), params.ProjectRoot);
-  stack.push_back(std::move(frame));
+      gatherProbableFilepaths(frame.data->ImportAnalysis, frame.file(), chain.params.ProjectRoot);
+  chain.stack.push_back(std::move(frame));
+  unclaim.armed = false;
   return {{nullptr, true}, {}};
 }
 
-Error analyzerUC::followCandidate(const model::Params& params, Chain& chain,
-                                  std::vector<Frame>& stack) {
-  Frame& importer = stack.back();
-  auto [candidate, identifier] = importer.candidates[importer.next++];
-  if (!validateFile(candidate, importer.importerLanguage)) return {};
-  const std::string& path = importer.file().Path;
-  const std::string resolved = Resolve(tools::path::Dir(path), candidate);
-  if (resolved == path) return {};  // a file that imports itself
-
-  auto [imported, readErr] = parserUC_->ReadFile("", resolved, params.ProjectRoot);
-  if (readErr.Is(model::ErrPathNotExist) || readErr.Is(model::ErrUnknownLanguage)) return {};
-  if (readErr) return readErr;
-  if (auto cached = getAnalyzerData(imported.Path)) {
-    importer.data->ImportAnalysis[identifier] = std::move(cached);
-    return {};
+Result<bool> analyzerUC::followCandidate(Chain& chain) {
+  const size_t at = chain.stack.size() - 1;
+  Frame& importer = chain.stack[at];
+  if (!importer.pending) {
+    const auto& [candidate, identifier] = importer.candidates[importer.next];
+    if (!validateFile(candidate, importer.importerLanguage)) {
+      ++importer.next;
+      return {false, {}};
+    }
+    const std::string& path = importer.file().Path;
+    const std::string resolved = Resolve(tools::path::Dir(path), candidate);
+    if (resolved == path) {  // a file that imports itself
+      ++importer.next;
+      return {false, {}};
+    }
+    auto [imported, readErr] = parserUC_->ReadFile("", resolved, chain.params.ProjectRoot);
+    if (readErr.Is(model::ErrPathNotExist) || readErr.Is(model::ErrUnknownLanguage)) {
+      ++importer.next;
+      return {false, {}};
+    }
+    if (readErr) return {false, readErr};
+    if (auto cached = getAnalyzerData(imported.Path)) {
+      importer.data->ImportAnalysis[identifier] = std::move(cached);
+      ++importer.next;
+      return {false, {}};
+    }
+    logs::DebugF("Including: {}", candidate);
+    importer.import = identifier;
+    importer.pending = std::move(imported);
   }
 
-  logs::DebugF("Including: {}", candidate);
-  importer.import = std::move(identifier);
   const std::string language = importer.file().Language->Name;
   // `importer` no longer stands when the stack grows.
-  auto [begun, err] = beginFile(params, std::move(imported), language, chain, stack);
-  if (err) return err;
-  if (begun.started) return {};
-  if (begun.data != nullptr) {
-    // Cached by another task meanwhile: linked like any cached file.
-    stack.back().data->ImportAnalysis[stack.back().import] = std::move(begun.data);
+  auto [begun, err] = beginFile(chain, *chain.stack[at].pending, language);
+  if (err) return {false, err};
+  if (begun.parked) return {true, {}};
+  Frame& frame = chain.stack[at];
+  frame.pending.reset();
+  ++frame.next;
+  if (!begun.started && begun.data != nullptr) {
+    // Cached by another chain meanwhile: linked like any cached file.
+    frame.data->ImportAnalysis[frame.import] = std::move(begun.data);
   }
-  // Otherwise higher up this chain (an import cycle): the import keeps no
-  // analysis and nothing is cached.
-  return {};
+  // Without data the file is higher up this chain (an import cycle): the
+  // import keeps no analysis and nothing is cached.
+  return {false, {}};
 }
 
-void analyzerUC::acceptImport(Frame& importer, std::shared_ptr<model::AnalyzerData> imported) {
-  for (const auto& [name, calls] : imported->UnresolvedCalls) {
-    auto& merged = importer.merged[name];
-    merged.insert(merged.end(), calls.begin(), calls.end());
+void analyzerUC::finishClaim(Chain& chain, const std::string& path,
+                             std::shared_ptr<model::AnalyzerData> data) {
+  std::vector<Chain*> waiters;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    existingAnalyses_[path] = std::move(data);
+    if (chain.claiming) endClaimLocked(chain, path, waiters);
   }
-  putAnalyzerData(imported->CustomTree.FileData->Path, imported);
-  importer.data->ImportAnalysis[importer.import] = std::move(imported);
+  wake(waiters);
+}
+
+void analyzerUC::releaseClaims(Chain& chain) {
+  if (!chain.claiming) return;
+  std::vector<Chain*> waiters;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (Claim* awaited = chain.waitingFor) {
+      auto& list = awaited->waiters;
+      list.erase(std::remove(list.begin(), list.end(), &chain), list.end());
+      chain.waitingFor = nullptr;
+    }
+    for (const Frame& frame : chain.stack) endClaimLocked(chain, frame.file().Path, waiters);
+  }
+  wake(waiters);
+}
+
+void analyzerUC::endClaimLocked(Chain& chain, const std::string& path,
+                                std::vector<Chain*>& toResume) {
+  auto it = claims_.find(path);
+  if (it == claims_.end() || it->second->owner != &chain) return;
+  for (Chain* waiter : it->second->waiters) {
+    waiter->waitingFor = nullptr;
+    // A waiter still running notices by itself; the others are resumed.
+    if (!std::exchange(waiter->running, true)) toResume.push_back(waiter);
+  }
+  claims_.erase(it);
+}
+
+void analyzerUC::wake(const std::vector<Chain*>& chains) {
+  for (Chain* chain : chains) chain->resume();
+}
+
+bool analyzerUC::waitWouldCycle(const Chain& chain, const Claim& claim) const {
+  for (const Chain* owner = claim.owner; owner != nullptr;) {
+    if (owner == &chain) return true;
+    if (owner->waitingFor == nullptr) return false;
+    owner = owner->waitingFor->owner;
+  }
+  return false;
 }
 
 Error analyzerUC::finishFile(Frame& frame, model::Common& common) {
@@ -419,12 +531,6 @@ std::shared_ptr<model::AnalyzerData> analyzerUC::getAnalyzerData(const std::stri
   std::lock_guard<std::mutex> lock(mu_);
   auto it = existingAnalyses_.find(path);
   return it == existingAnalyses_.end() ? nullptr : it->second;
-}
-
-void analyzerUC::putAnalyzerData(const std::string& path,
-                                 std::shared_ptr<model::AnalyzerData> data) {
-  std::lock_guard<std::mutex> lock(mu_);
-  existingAnalyses_[path] = std::move(data);
 }
 
 }  // namespace tarvex::parts::analyzer::usecase

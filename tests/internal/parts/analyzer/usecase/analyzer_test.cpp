@@ -19,6 +19,7 @@
 #include "internal/parts/rules/usecase/usecase.h"
 #include "standin/standin.h"
 #include "support/analysis.h"
+#include "support/counting_parser.h"
 #include "support/log_capture.h"
 #include "support/outline.h"
 #include "support/run.h"
@@ -31,39 +32,7 @@ namespace fs = std::filesystem;
 using model::CustomNode;
 using model::CustomNodeType;
 
-// The parser, counting the files it parses.
-class CountingParser : public parser::IParserUC {
- public:
-  model::Result<model::TreePtr> ParseFile(std::string_view content, const TSLanguage* grammar,
-                                          const TSTree* previous) override {
-    ++parses;
-    return inner_->ParseFile(content, grammar, previous);
-  }
-  model::Result<model::FileData> ReadFile(const std::string& shortPath, const std::string& path,
-                                          const std::string& root) override {
-    return inner_->ReadFile(shortPath, path, root);
-  }
-  model::Result<model::IgnoreEntities> ReadIgnoreFile(const std::string& rootDir,
-                                                      const std::string& path) override {
-    return inner_->ReadIgnoreFile(rootDir, path);
-  }
-  model::Result<std::vector<model::FileData>> Scan(const std::string& path) override {
-    return inner_->Scan(path);
-  }
-  model::Result<std::vector<model::FileData>> ScanDirForIgnoreFiles(
-      const std::string& dir, const model::IgnoreEntities* ignore) override {
-    return inner_->ScanDirForIgnoreFiles(dir, ignore);
-  }
-  model::Result<std::string> ScanForFile(const std::string& root,
-                                         const std::vector<std::string>& names) override {
-    return inner_->ScanForFile(root, names);
-  }
-
-  std::atomic<int> parses{0};
-
- private:
-  std::shared_ptr<parser::IParserUC> inner_ = parser::usecase::NewParserUC();
-};
+using testing::CountingParser;
 
 // The project-root markers of every language.
 const std::vector<std::string> kMarkers = {".tarvexignore", ".gitignore",    ".git",

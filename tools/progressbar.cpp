@@ -1,0 +1,115 @@
+#include "tools/progressbar.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "tools/console.h"
+
+namespace tarvex::tools {
+
+namespace {
+
+// Counts columns, not bytes: UTF-8 continuation bytes take none.
+size_t Columns(std::string_view text) {
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The text cut to at most `columns` columns, never inside a character.
+std::string_view Cut(std::string_view text, size_t columns) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] & 0xC0) == 0x80) continue;
+    if (seen++ == columns) return text.substr(0, i);
+  }
+  return text;
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(int64_t max, std::ostream& out, int width)
+    : out_(out), max_(std::max<int64_t>(max, 0)), width_(width > 0 ? width : TerminalWidth(out)) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Draw(true);
+}
+
+void ProgressBar::Add(int64_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  current_ = std::min(max_, current_ + std::max<int64_t>(n, 0));
+  Draw(false);
+}
+
+void ProgressBar::Describe(std::string_view description) {
+  std::lock_guard<std::mutex> lock(mu_);
+  description_ = description;
+  Draw(false);
+}
+
+void ProgressBar::Step(std::string_view description) {
+  std::lock_guard<std::mutex> lock(mu_);
+  description_ = description;
+  current_ = std::min(max_, current_ + 1);
+  Draw(false);
+}
+
+int64_t ProgressBar::Current() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return current_;
+}
+
+bool ProgressBar::Finished() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return finished_;
+}
+
+std::string ProgressBar::Render(std::string_view description, int64_t current, int64_t max,
+                                double seconds, int width) {
+  const int percent = max > 0 ? static_cast<int>(current * 100 / max) : 100;
+  const double rate = seconds > 0 ? static_cast<double>(current) / seconds : 0.0;
+  const std::string counts = rate >= 10 || rate == 0
+                                 ? fmt::format(" ({}/{}, {:.0f} it/s)", current, max, rate)
+                                 : fmt::format(" ({}/{}, {:.1f} it/s)", current, max, rate);
+  const std::string head = fmt::format("{:3d}% |", percent);
+  // The bar takes what the texts leave, at least 10 columns; the description
+  // is cut to fit.
+  const int fixed = static_cast<int>(head.size() + 1 + counts.size());
+  int barWidth = std::max(10, width - fixed - 2 - static_cast<int>(Columns(description)));
+  barWidth = std::min(barWidth, std::max(10, width - fixed));
+  const int room = std::max(0, width - fixed - barWidth - 2);
+  std::string_view shown = Cut(description, static_cast<size_t>(room));
+
+  std::string line;
+  if (!shown.empty()) {
+    line.append(shown);
+    line += "  ";
+  }
+  line += head;
+  const int filled = max > 0 ? static_cast<int>(current * barWidth / max) : barWidth;
+  for (int i = 0; i < barWidth; ++i) line += i < filled ? "█" : " ";
+  line += '|';
+  line += counts;
+  return line;
+}
+
+void ProgressBar::Draw(bool force) {
+  if (finished_) return;
+  const Clock::time_point now = Clock::now();
+  const bool full = current_ >= max_;
+  if (!force && !full && now - drawn_ < kRedrawEvery) return;
+  drawn_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  std::string line = Render(description_, current_, max_, seconds, width_);
+  // Blanks wipe what a longer earlier line left behind.
+  const size_t columns = Columns(line);
+  if (columns < static_cast<size_t>(width_))
+    line.append(static_cast<size_t>(width_) - columns, ' ');
+  line.insert(0, "\r");
+  if (full) {
+    finished_ = true;
+    line += '\n';
+  }
+  WriteLocked(out_, line);
+}
+
+}  // namespace tarvex::tools
