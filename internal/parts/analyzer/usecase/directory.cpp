@@ -9,6 +9,7 @@
 // both, nor either while it analyses its file.
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <map>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
@@ -183,6 +184,9 @@ struct TaskEnd {
   bool armed = true;
   ~TaskEnd() {
     if (!armed) return;
+    if (std::uncaught_exceptions() > 0) {
+      logs::DebugF("Skipping file {}: its analysis failed unexpectedly", run.scanned[index].Path);
+    }
     run.chains[index].reset();
     run.unfinished.fetch_sub(1);
     run.unfinished.notify_all();
