@@ -336,6 +336,13 @@ Result<bool> analyzerUC::followCandidate(Chain& chain) {
       ++importer.next;
       return {false, {}};
     }
+    // A file already analysed is linked without being read again (the
+    // resolved path is absolute and clean, as the cache's keys are).
+    if (auto cached = getAnalyzerData(resolved)) {
+      importer.data->ImportAnalysis[identifier] = std::move(cached);
+      ++importer.next;
+      return {false, {}};
+    }
     auto [imported, readErr] = parserUC_->ReadFile("", resolved, chain.params.ProjectRoot);
     if (readErr.Is(model::ErrPathNotExist) || readErr.Is(model::ErrUnknownLanguage)) {
       ++importer.next;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <map>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
@@ -109,13 +110,24 @@ Result<std::vector<model::Analysis>> analyzerUC::AnalyzeDir(const model::Params&
   auto [files, scanErr] = parserUC_->ScanDirForIgnoreFiles(params.Path, ignore);
   if (scanErr) return {{}, scanErr};
 
-  for (const model::Language* language : model::GetLanguages()) {
-    auto [rules, err] = rules_->Read(*language);
-    if (err) {
-      logs::InfoF("not supported language: {}. skipping...", language->Name);
+  // The rule sets of every language, read side by side (each read only
+  // builds rules of its own).
+  const std::vector<const model::Language*> languages = model::GetLanguages();
+  std::vector<Result<std::shared_ptr<const model::RulesetMap>>> ruleSets(languages.size());
+  {
+    std::vector<std::future<void>> readers;
+    for (size_t i = 0; i < languages.size(); ++i) {
+      readers.push_back(
+          std::async(std::launch::async, [&, i] { ruleSets[i] = rules_->Read(*languages[i]); }));
+    }
+    for (std::future<void>& reader : readers) reader.get();
+  }
+  for (size_t i = 0; i < languages.size(); ++i) {
+    if (ruleSets[i].Err) {
+      logs::InfoF("not supported language: {}. skipping...", languages[i]->Name);
       continue;
     }
-    run.rules.emplace(language->Name, std::move(rules));
+    run.rules.emplace(languages[i]->Name, std::move(ruleSets[i].Value));
   }
   logs::Info("Scanning...");
 

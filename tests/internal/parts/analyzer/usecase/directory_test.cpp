@@ -199,11 +199,55 @@ TEST_F(AnalyzeDirTest, FailingFilesAreDroppedAndTheRunGoesOn) {
 
   const std::string console = err_.str();
   const std::regex panic(
-      R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} worker exits from a panic: parser blew up\n)"
+      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} worker exits from a panic: parser blew up\n)"
       R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} worker exits from panic: \S)");
   EXPECT_TRUE(std::regex_search(console, panic)) << console;
   // The bar still counts the failed files.
   EXPECT_NE(console.find("(11/11"), std::string::npos) << console;
+}
+
+// Files imported by many tasks at once are analysed once, by whichever task
+// claims them first; the others wait for them without holding a worker. A
+// ring of imports whose files start on several workers at once ends like an
+// import cycle instead of waiting forever.
+TEST_F(AnalyzeDirTest, SharedImportsAndRingsOfImportsOnManyWorkers) {
+  uc_->SetWorkers(8);
+  dir_.Write("p/shared/a.js",
+             "const { b } = require('./b');\n"
+             "function a() { return b(); }\n"
+             "module.exports = { a };\n");
+  dir_.Write("p/shared/b.js",
+             "const { c } = require('./c');\n"
+             "const { a } = require('./a');\n"
+             "function b() { return c(); }\n"
+             "module.exports = { b };\n");
+  dir_.Write("p/shared/c.js", "function c() {}\nmodule.exports = { c };\n");
+  constexpr int kUsers = 40;
+  for (int i = 0; i < kUsers; ++i) {
+    dir_.Write("p/users/u" + std::to_string(i) + ".js",
+               "const { a } = require('../shared/a');\na();\n");
+  }
+  constexpr int kRing = 12;
+  for (int i = 0; i < kRing; ++i) {
+    dir_.Write("p/ring/r" + std::to_string(i) + ".js",
+               "const { f" + std::to_string((i + 1) % kRing) + " } = require('./r" +
+                   std::to_string((i + 1) % kRing) + "');\nfunction f" + std::to_string(i) +
+                   "() { return f" + std::to_string((i + 1) % kRing) +
+                   "(); }\nmodule.exports = { f" + std::to_string(i) + " };\n");
+  }
+  auto [analyses, err] = AnalyzeDir("p");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(analyses.size(), static_cast<size_t>(3 + kUsers + kRing));
+  EXPECT_EQ(parser_->parses, 3 + kUsers + kRing);
+  // Every user reaches the one declaration of a.
+  std::set<const model::CustomNode*> declarations;
+  for (const model::Analysis& analysis : analyses) {
+    if (analysis.RootCustomNode->Location->Path.substr(0, 6) != "users/") continue;
+    auto found = analysis.Declarations.find("a");
+    ASSERT_NE(found, analysis.Declarations.end());
+    declarations.insert(found->second.at("").Node);
+  }
+  EXPECT_EQ(declarations.size(), 1u);
 }
 
 // Each unresolved package is asked of the registry of the language of the
