@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <future>
 #include <map>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
@@ -110,24 +109,15 @@ Result<std::vector<model::Analysis>> analyzerUC::AnalyzeDir(const model::Params&
   auto [files, scanErr] = parserUC_->ScanDirForIgnoreFiles(params.Path, ignore);
   if (scanErr) return {{}, scanErr};
 
-  // The rule sets of every language, read side by side (each read only
-  // builds rules of its own).
-  const std::vector<const model::Language*> languages = model::GetLanguages();
-  std::vector<Result<std::shared_ptr<const model::RulesetMap>>> ruleSets(languages.size());
-  {
-    std::vector<std::future<void>> readers;
-    for (size_t i = 0; i < languages.size(); ++i) {
-      readers.push_back(
-          std::async(std::launch::async, [&, i] { ruleSets[i] = rules_->Read(*languages[i]); }));
-    }
-    for (std::future<void>& reader : readers) reader.get();
-  }
-  for (size_t i = 0; i < languages.size(); ++i) {
-    if (ruleSets[i].Err) {
-      logs::InfoF("not supported language: {}. skipping...", languages[i]->Name);
+  // The rule sets of every language, read one after another: the YAML
+  // reader's conversions are not safe to run on several threads at once.
+  for (const model::Language* language : model::GetLanguages()) {
+    auto [rules, err] = rules_->Read(*language);
+    if (err) {
+      logs::InfoF("not supported language: {}. skipping...", language->Name);
       continue;
     }
-    run.rules.emplace(languages[i]->Name, std::move(ruleSets[i].Value));
+    run.rules.emplace(language->Name, std::move(rules));
   }
   logs::Info("Scanning...");
 
