@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "internal/parts/analyzer/analyzer.h"
+#include "internal/parts/analyzer/presenter/presenter.h"
 #include "internal/parts/auth/auth.h"
 #include "internal/parts/auth_v1/auth_v1.h"
 #include "internal/parts/config/config.h"
@@ -32,6 +34,10 @@ class Register {
   UC NewUC();
   std::shared_ptr<parts::platform::IPlatformUC> NewPlatformUC();
 
+  std::shared_ptr<parts::analyzer::presenter::IAnalyzerPresenter> NewAnalyzerPresenter();
+  std::shared_ptr<parts::analyzer::IAnalyzerUC> NewAnalyzerUC(
+      std::shared_ptr<parts::parser::IParserUC> parser,
+      std::shared_ptr<parts::rules::IRulesUC> rules);
   std::shared_ptr<parts::auth::IAuthUC> NewAuthUC();
   std::shared_ptr<parts::auth_v1::IAuthV1UC> NewAuthV1UC(
       std::shared_ptr<parts::config::IConfigUC> config);

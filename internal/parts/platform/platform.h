@@ -2,10 +2,19 @@
 // browser sign-in, and a repository run with client credentials.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "internal/domain/model/analysis.h"
 #include "internal/domain/model/errors.h"
 
 namespace tarvex::parts::platform {
+
+// How a one-file run signed in: with the browser's netrc token or with client
+// credentials through the platform's API; empty before the first sign-in.
+using LoginType = std::string;
+inline constexpr std::string_view kLoginTypeNetrc = "netrc";
+inline constexpr std::string_view kLoginTypeApi = "api";
 
 class IPlatformUC {
  public:
