@@ -1,8 +1,80 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds, and runs tarvex on the bundled sample.
+# The main job: installs what the build needs, builds tarvex and runs it end
+# to end on the bundled sample project examples/shop-service, against the
+# loopback stand-ins of the Quelvo platform, npm and PyPI (no request leaves
+# this machine). It signs in with client credentials and runs
+#   tarvex repo examples/shop-service --print-tree
+# then shows what the stand-in platform received and the result file.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
+
 ./scripts/setup.sh
-./scripts/build.sh
-env=dev version=v0.9.1-dev ./build/tarvex version
+TARVEX_TARGETS="tarvex tarvex-standin" ./scripts/build.sh
+
+tmp="$(mktemp -d)"
+standin_pid=""
+# Stops the stand-in and removes the temporary files on every way out.
+cleanup() {
+  if [ -n "$standin_pid" ] && kill -0 "$standin_pid" 2>/dev/null; then
+    kill -TERM "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Demonstration credentials, made afresh for this run.
+client_id="shop-service-ci"
+client_secret="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+access_token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+
+build/tests/tarvex-standin --env-file "$tmp/standin.env" \
+  --client "$client_id:$client_secret:$access_token" \
+  --packages examples/registry-documents.json \
+  >/dev/null 2>"$tmp/standin.log" &
+standin_pid=$!
+for _ in $(seq 100); do
+  [ -f "$tmp/standin.env" ] && break
+  kill -0 "$standin_pid" 2>/dev/null || { cat "$tmp/standin.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -f "$tmp/standin.env" ] || { echo "the stand-in did not start" >&2; exit 1; }
+
+(
+  # Every TARVEX_* address points at the stand-in.
+  # shellcheck disable=SC1091
+  . "$tmp/standin.env"
+  export TARVEX_DOMAIN=quelvo.localhost
+  export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+  # A development build with its version, in a temporary home directory, and
+  # no pull request around it.
+  export env=dev version=v0.9.1-dev HOME="$tmp/home"
+  mkdir -p "$HOME"
+  unset GITHUB_TOKEN GITHUB_REPOSITORY GITHUB_REF GITHUB_RUN_ID GITHUB_HEAD_REF
+  # Client credentials, as a CI job gives them.
+  export TX_CLIENT_ID="$client_id" TX_CLIENT_SECRET="$client_secret"
+
+  echo "==> tarvex version"
+  build/tarvex version
+  echo "==> tarvex repo examples/shop-service --print-tree"
+  build/tarvex repo examples/shop-service --print-tree
+)
+
+# Stop the stand-in: it then lists what it served and received.
+kill -TERM "$standin_pid"
+standin_status=0
+wait "$standin_pid" || standin_status=$?
+standin_pid=""
+echo "==> What the stand-in served and received"
+cat "$tmp/standin.log"
+if [ "$standin_status" -ne 0 ]; then
+  echo "the stand-in saw requests that break the platform's protocol" >&2
+  exit 1
+fi
+
+echo "==> result.json ($(wc -c <result.json) bytes, first lines)"
+head -n 25 result.json
+echo "..."

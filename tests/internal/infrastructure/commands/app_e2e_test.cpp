@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "internal/parts/repoconfig/usecase/repoconfig.h"
-#include "standin/standin.h"
-#include "support/run.h"
-#include "support/sandbox.h"
+#include "support/e2e.h"
 
 namespace tarvex::commands {
 namespace {
 
 using standin::Platform;
+using testing::Has;
 using testing::ReadFileOrEmpty;
 using testing::RunResult;
 using Env = std::map<std::string, std::optional<std::string>>;
@@ -27,49 +26,11 @@ constexpr const char* kSecret = "S3cretValue1";
 constexpr const char* kOtherSecret = "S3cretValue2";
 constexpr const char* kAccessToken = "access-token-e2e";
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-class CommandsE2ETest : public ::testing::Test {
+class CommandsE2ETest : public testing::EndToEndTest {
  protected:
-  void SetUp() override {
-    sb_.UsePlatform(platform_.Url());
-    sb_.SetEnv("TARVEX_DOMAIN", "quelvo.test");
-    sb_.SetEnv("TARVEX_GITHUB_API_URL", github_.Url());
-    sb_.SetEnv("NO_COLOR", "1");
-    for (const char* name :
-         {"GITHUB_TOKEN", "GITHUB_REPOSITORY", "GITHUB_REF", "GITHUB_RUN_ID", "GITHUB_HEAD_REF"}) {
-      sb_.SetEnv(name, std::nullopt);
-    }
+  CommandsE2ETest() {
     for (const char* secret : {kSecret, kOtherSecret, kAccessToken}) sb_.AddSecret(secret);
-    sb_.AddSecret(github_.Token());
   }
-  void TearDown() override {
-    EXPECT_TRUE(platform_.Violations().empty()) << ::testing::PrintToString(platform_.Violations());
-  }
-
-  RunResult Tarvex(const std::vector<std::string>& args, const Env& extra = {}) {
-    testing::RunOptions options;
-    options.cwd = work_.path();
-    options.env = {{"env", "test"}, {"version", "v1.2.3"}};
-    for (const auto& [k, v] : extra) options.env[k] = v;
-    RunResult r = testing::Run(testing::TarvexBinary(), args, options);
-    sb_.Check(r.out);
-    sb_.Check(r.err);
-    return r;
-  }
-  std::string Profiles() const { return ReadFileOrEmpty(sb_.HomePath(".tarvex")); }
-  void WriteProfiles(const std::string& text) const {
-    std::FILE* f = std::fopen(sb_.HomePath(".tarvex").c_str(), "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-  }
-
-  testing::Sandbox sb_;
-  Platform platform_;
-  standin::GitHub github_;
-  testing::TempDir work_;
 };
 
 TEST_F(CommandsE2ETest, ConfigSetWritesProfilesAndListNeverShowsTheSecret) {
@@ -301,10 +262,7 @@ TEST_F(CommandsE2ETest, AFailedRepoRunEndsWithStatusOneAndMarksThePullRequest) {
 
   // Inside a pull request the head commit is marked as failed last.
   github_.SetPullRequest("acme", "shop", 42, "0123456789abcdef0123456789abcdef01234567");
-  r = Tarvex({"repo", "proj"}, {{"GITHUB_TOKEN", github_.Token()},
-                                {"GITHUB_REPOSITORY", "acme/shop"},
-                                {"GITHUB_REF", "refs/pull/42/merge"},
-                                {"GITHUB_RUN_ID", "777"}});
+  r = Tarvex({"repo", "proj"}, PullRequestEnv(42));
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_TRUE(Has(r.err, "Error during analysis: ")) << r.err;
   auto statuses = github_.RequestsOf("statuses");

@@ -1,0 +1,544 @@
+// The three run modes end to end: the real binary signs in, analyses real
+// projects, writes its result file, uploads to the stand-in platform, opens
+// the fake browser and reports to a stand-in pull request. Each case checks
+// the requests, the files and the exit status together; every output is
+// scanned for the secrets in play.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace tarvex::commands {
+namespace {
+
+using nlohmann::json;
+using standin::Platform;
+using standin::RecordedRequest;
+using testing::Has;
+using testing::ReadFileOrEmpty;
+using testing::RunResult;
+
+constexpr const char* kClientId = "shop-ci";
+constexpr const char* kSecret = "Cl1entSecretE2E";
+constexpr const char* kAccessToken = "access-token-run-modes";
+constexpr const char* kNetrcToken = "6f1c2f0e-8a43-4d7e-9b55-0c3a1d2e4f60";
+constexpr const char* kHeadSha = "0123456789abcdef0123456789abcdef01234567";
+
+// A small Express service: a router with two routes, an outgoing HTTP call,
+// a Redis store and a function to choose at the prompt.
+constexpr const char* kAppJs = R"(const express = require('express');
+const axios = require('axios');
+const { saveOrder } = require('./store');
+
+const app = express();
+
+function health(req, res) {
+  res.json({ ok: true });
+}
+
+app.post('/orders', async (req, res) => {
+  const order = await saveOrder(req.body);
+  await axios.post('https://billing.example.com/v1/charges', { id: order.id });
+  res.json(order);
+});
+
+app.get('/health', health);
+
+app.listen(3000);
+)";
+
+constexpr const char* kStoreJs = R"(const redis = require('redis');
+
+const client = redis.createClient({ url: 'redis://cache.internal:6379' });
+
+async function saveOrder(order) {
+  await client.set(String(order.id), JSON.stringify(order));
+  return order;
+}
+
+module.exports = { saveOrder };
+)";
+
+std::vector<std::string> Paths(const std::vector<RecordedRequest>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(r.Method + " " + r.Path);
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+json Body(const RecordedRequest& r) { return json::parse(r.Body); }
+
+class RunModesE2ETest : public testing::EndToEndTest {
+ protected:
+  RunModesE2ETest() {
+    for (const char* secret : {kSecret, kAccessToken, kNetrcToken}) sb_.AddSecret(secret);
+    platform_.AddClient(kClientId, kSecret, kAccessToken);
+    npm_.SetPackage("express", {"express", "framework", "web", "http", "router"},
+                    "Fast, unopinionated, minimalist web framework");
+    npm_.SetPackage("redis", {"database", "redis", "pubsub"}, "A Redis client");
+  }
+
+  // The service in work_/<dir>.
+  void WriteService(const std::string& dir) const {
+    work_.Write(dir + "/src/app.js", kAppJs);
+    work_.Write(dir + "/src/store.js", kStoreJs);
+  }
+  void WriteCredentials() const {
+    WriteProfiles(std::string("[default]\nauth.clientID=") + kClientId +
+                  "\nauth.clientSecret=" + kSecret + "\n");
+  }
+  std::string ResultFile() const { return work_.Read("result.json"); }
+  void RemoveResultFile() const { std::filesystem::remove(work_.path() + "/result.json"); }
+  // The platform's calls apart from the pages the fake browser does not
+  // fetch, in order.
+  std::vector<std::string> PlatformCalls() const { return Paths(platform_.Requests()); }
+  // Runs git in a directory of the working tree.
+  void Git(const std::string& dir, std::vector<std::string> args) const {
+    std::vector<std::string> all = {"-C", work_.path() + "/" + dir,    "-c", "user.name=Dev",
+                                    "-c", "user.email=dev@example.com"};
+    all.insert(all.end(), args.begin(), args.end());
+    RunResult r = testing::Run("/usr/bin/git", all);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+};
+
+TEST_F(RunModesE2ETest, AnalyzeWithAValidNetrcTokenUploadsAndOpensTheThreatModel) {
+  WriteService("proj");
+  WriteNetrc(kNetrcToken);
+  platform_.AddSignedInToken(kNetrcToken);
+  RunResult r = Tarvex({"analyze", "proj/src/app.js", "-p"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(PlatformCalls(), (std::vector<std::string>{"GET /api/cli-tokens", "POST /v1"}));
+  for (const char* line :
+       {"Starting analysis from file: proj/src/app.js", "Authorizing to the Quelvo platform...",
+        "Authorized!", "=====Successfully analyzed!=====", "Analysis finished!"}) {
+    EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
+  }
+  EXPECT_FALSE(Has(r.err, "Trying to authorize via token"));
+  // The imported store is analysed with the file; its package is looked up.
+  EXPECT_TRUE(Contains(Paths(npm_.Requests()), "GET /redis/latest"));
+  EXPECT_TRUE(Has(r.err, "Schema contains ")) << r.err;
+  EXPECT_TRUE(Has(r.err, "- app (router) [processNode, Router]")) << r.err;
+
+  json upload = Body(platform_.Requests(Platform::Call::kUpload).at(0));
+  EXPECT_EQ(upload["cli_token"], kNetrcToken);
+  ASSERT_EQ(upload["data"].size(), 1u);
+  // The result file holds the same diagram without the token.
+  json result = json::parse(ResultFile());
+  EXPECT_EQ(result["threat_modal_uuid"], upload["threat_modal_uuid"]);
+  EXPECT_EQ(result["cli_token"], "");
+  EXPECT_EQ(result["data"], upload["data"]);
+  std::string page =
+      platform_.Url() + "/cli_threat_models/" + upload["threat_modal_uuid"].get<std::string>();
+  EXPECT_TRUE(Has(r.err, "Continue creating: " + page));
+  EXPECT_EQ(sb_.OpenedUrls(1), std::vector<std::string>{page});
+}
+
+TEST_F(RunModesE2ETest, AnalyzeFallsBackToClientCredentialsAndSignsInWhenSilent) {
+  WriteService("proj");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool netrc;    // a netrc token the platform does not accept
+    bool profile;  // credentials in the profiles file
+    Env env;       // credentials in the environment
+    int exit_code;
+    std::vector<std::string> calls;
+    bool resultFile;
+    std::string line;
+  };
+  const Env envCredentials = {{"TX_CLIENT_ID", kClientId}, {"TX_CLIENT_SECRET", kSecret}};
+  const std::vector<Case> cases = {
+      {"profile credentials without netrc",
+       {"analyze", "proj/src/app.js"},
+       false,
+       true,
+       {},
+       0,
+       {"POST /api/v1/auth", "POST /api/v1/collections", "POST /api/v1/threat-models"},
+       true,
+       "Successfully generated: " + platform_.Url() + "/collections/"},
+      {"a refused netrc token, then the environment's credentials",
+       {"analyze", "proj/src/app.js"},
+       true,
+       false,
+       envCredentials,
+       0,
+       {"GET /api/cli-tokens", "POST /api/v1/auth", "POST /api/v1/collections",
+        "POST /api/v1/threat-models"},
+       true,
+       "Error from Quelvo: 401 Unauthorized"},
+      {"silent with credentials",
+       {"analyze", "-s", "proj/src/app.js"},
+       false,
+       true,
+       {},
+       0,
+       {"POST /api/v1/auth"},
+       true,
+       "Silent mode is on. Skipping sending to the Quelvo platform."},
+      {"silent without any credentials",
+       {"analyze", "--silent", "proj/src/app.js"},
+       true,
+       false,
+       {},
+       1,
+       {"GET /api/cli-tokens"},
+       false,
+       "Error analyzing the file: missing token configuration for login TX_CLIENT_ID"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(sb_.HomePath(".netrc"));
+    std::filesystem::remove(sb_.HomePath(".tarvex"));
+    RemoveResultFile();
+    platform_.ClearRequests();
+    npm_.ClearRequests();
+    if (c.netrc) WriteNetrc(kNetrcToken);
+    if (c.profile) WriteCredentials();
+    RunResult r = Tarvex(c.args, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.err;
+    EXPECT_EQ(PlatformCalls(), c.calls) << c.name;
+    EXPECT_EQ(!ResultFile().empty(), c.resultFile) << c.name;
+    EXPECT_TRUE(Has(r.err, c.line)) << c.name << "\n" << r.err;
+    EXPECT_TRUE(sb_.OpenedUrls().empty()) << c.name;
+    if (c.exit_code != 0) {
+      // Nothing is analysed without a sign-in.
+      EXPECT_TRUE(npm_.Requests().empty()) << c.name;
+      EXPECT_TRUE(Has(r.err, "You're not authorized to the Quelvo platform.")) << c.name;
+      EXPECT_FALSE(Has(r.err, "Analysis finished!")) << c.name;
+      continue;
+    }
+    if (Contains(c.calls, "POST /api/v1/threat-models")) {
+      std::string title = Body(platform_.Requests(Platform::Call::kCollections).back())["title"];
+      EXPECT_EQ(title, "app.js") << c.name;
+      json tm = Body(platform_.Requests(Platform::Call::kThreatModels).back());
+      EXPECT_EQ(tm["title"], "app.js") << c.name;
+      EXPECT_TRUE(Has(r.err, "/collections/" + tm["collectionId"].get<std::string>())) << c.name;
+      EXPECT_EQ(tm["canvasData"], json::parse(ResultFile())["data"]) << c.name;
+      EXPECT_EQ(platform_.Requests(Platform::Call::kThreatModels).back().Header("authorization"),
+                std::string("Bearer: ") + kAccessToken);
+    }
+  }
+}
+
+TEST_F(RunModesE2ETest, AnalyzeListsFunctionsOrPresentsTheOneChosenAtThePrompt) {
+  WriteService("proj");
+  WriteCredentials();
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    bool diagram;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"analyze", "-l", "proj/src/app.js"}, "", false, "Listing detected functions..."},
+      {{"analyze", "-f", "-s", "proj/src/app.js"},
+       "nosuch\n.health\n",
+       true,
+       "Failed to detect function within the file"},
+      {{"analyze", "--function", "proj/src/app.js"}, "q\n", false, "Authorized!"},
+  };
+  for (const Case& c : cases) {
+    std::string what = ::testing::PrintToString(c.args);
+    RemoveResultFile();
+    size_t exchanges = platform_.Requests(Platform::Call::kAuth).size();
+    RunResult r = Tarvex(c.args, {}, c.input);
+    EXPECT_EQ(r.exit_code, 0) << what << r.err;
+    EXPECT_TRUE(Has(r.err, c.line)) << what << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err, "Analysis finished!")) << what;
+    // Signed in every time, whatever follows.
+    EXPECT_EQ(platform_.Requests(Platform::Call::kAuth).size(), exchanges + 1) << what;
+    EXPECT_EQ(!ResultFile().empty(), c.diagram) << what;
+    EXPECT_TRUE(platform_.Requests(Platform::Call::kCollections).empty()) << what;
+    if (!c.args.empty() && c.args[1] != "-l") {
+      EXPECT_TRUE(Has(r.out, "Specify the function name: ")) << what << r.out;
+    }
+    if (c.diagram) {
+      // The diagram is reduced to the chosen function.
+      json data = json::parse(ResultFile())["data"].at(0);
+      std::string labels;
+      for (const auto& n : data["nodes"]) labels += n["data"].value("label", "") + "\n";
+      EXPECT_TRUE(Has(labels, "health")) << labels;
+      EXPECT_FALSE(Has(labels, "post: /orders")) << labels;
+    } else {
+      EXPECT_FALSE(Has(r.err, "Schema contains")) << what;
+    }
+  }
+}
+
+TEST_F(RunModesE2ETest, WalkUploadsTheLayersOfWhatTheIgnoreFilesLeave) {
+  WriteService("proj");
+  work_.Write("proj/generated/bundle.js",
+              "const leftPad = require('left-pad');\nleftPad('x', 3);\n");
+  work_.Write("proj/src/legacy.ts", "import moment from 'moment';\nmoment();\n");
+  work_.Write("proj/.tarvexignore", "# build output\ngenerated\n");
+  work_.Write("proj/.gitignore", "*.ts\n");
+
+  // Without a netrc token a walk signs in no other way.
+  WriteCredentials();
+  RunResult r = Tarvex({"walk", "proj"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Has(r.err, "Error during analysis: authentication failed")) << r.err;
+  EXPECT_TRUE(Has(r.err, "use 'tarvex repo' command instead.")) << r.err;
+  EXPECT_TRUE(platform_.Requests().empty());
+  EXPECT_TRUE(npm_.Requests().empty());
+
+  WriteNetrc(kNetrcToken);
+  platform_.AddSignedInToken(kNetrcToken);
+  r = Tarvex({"walk", "proj", "--print-tree"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* line : {"Failed to detect directory as git repository",
+                           "Detected the .tarvexignore file, using its content as ignore entities",
+                           "Detected the .gitignore file, using its content as ignore entities",
+                           "Failed to detect tarvex.yaml, performing full walk mode",
+                           "=====Successfully analyzed!=====", "Analysis finished!"}) {
+    EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
+  }
+  EXPECT_EQ(PlatformCalls(), (std::vector<std::string>{"GET /api/cli-tokens", "POST /v1"}));
+  std::vector<std::string> looked = Paths(npm_.Requests());
+  EXPECT_TRUE(Contains(looked, "GET /redis/latest")) << ::testing::PrintToString(looked);
+  EXPECT_FALSE(Contains(looked, "GET /left-pad/latest"));
+  EXPECT_FALSE(Contains(looked, "GET /moment/latest"));
+
+  json upload = Body(platform_.Requests(Platform::Call::kUpload).at(0));
+  EXPECT_EQ(upload["cli_token"], kNetrcToken);
+  ASSERT_FALSE(upload["data"].empty());
+  std::vector<std::string> titles;
+  for (const auto& d : upload["data"]) titles.push_back(d["title"]);
+  EXPECT_TRUE(
+      std::is_sorted(titles.begin(), titles.end(),
+                     [](const std::string& a, const std::string& b) {
+                       auto rank = [](const std::string& t) {
+                         return t == "Operational Layer" ? 0 : t == "Tactical Layer" ? 1 : 2;
+                       };
+                       return rank(a) < rank(b);
+                     }))
+      << ::testing::PrintToString(titles);
+  EXPECT_TRUE(Has(r.err, "Schema contains " + std::to_string(titles.size()) + " canvases."));
+  // Every layer's text tree is printed.
+  for (const auto& t : titles) EXPECT_TRUE(Has(r.err, "Generated " + t)) << t << "\n" << r.err;
+  EXPECT_FALSE(Has(upload.dump(), "bundle.js"));
+  EXPECT_FALSE(Has(upload.dump(), "legacy.ts"));
+  // A walk writes no result file; the page opens in the browser.
+  EXPECT_EQ(ResultFile(), "");
+  EXPECT_EQ(sb_.OpenedUrls(1),
+            std::vector<std::string>{platform_.Url() + "/cli_threat_models/" +
+                                     upload["threat_modal_uuid"].get<std::string>()});
+}
+
+TEST_F(RunModesE2ETest, RepoOnTheBundledSampleSendsItsLayersAsOneRun) {
+  std::filesystem::copy(std::string(TARVEX_SOURCE_DIR) + "/examples/shop-service",
+                        work_.path() + "/shop-service", std::filesystem::copy_options::recursive);
+  RunResult r = Tarvex(
+      {"config", "set", std::string("auth.clientID=") + kClientId, "auth.clientSecret", kSecret});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = Tarvex({"repo", "shop-service", "-p", "--ai", "--color=false"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(PlatformCalls(),
+            (std::vector<std::string>{"POST /api/v1/auth", "POST /api/v1/cli/generate-names",
+                                      "POST /api/v1/collections/runnings"}));
+  EXPECT_TRUE(github_.Requests().empty());
+  json run = Body(platform_.Requests(Platform::Call::kRunnings).at(0));
+  // Not a git repository: the run is named after the path as typed.
+  EXPECT_EQ(run["branch"], "shop-service");
+  EXPECT_EQ(run["commitHash"], "shop-service");
+  EXPECT_EQ(run["commitName"], "shop-service");
+  EXPECT_EQ(run["collectionTitle"], "shop-service");
+  // The result file holds exactly what was sent.
+  json result = json::parse(ResultFile());
+  EXPECT_EQ(result, run["threatModelsData"]);
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0]["title"], "Common");
+  std::vector<std::string> titles;
+  for (const auto& d : result[0]["canvasData"]) titles.push_back(d["title"]);
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Operational Layer", "Tactical Layer", "Strategic Layer"}));
+  // Layers are drawn in the files' colours, whatever the flags say; without
+  // git facts they list no files.
+  std::set<std::string> colors;
+  for (const auto& d : result[0]["canvasData"]) {
+    EXPECT_TRUE(d["files"].empty()) << d["title"];
+    for (const auto& n : d["nodes"]) colors.insert(n["data"].value("color", ""));
+  }
+  EXPECT_GE(colors.size(), 3u) << ::testing::PrintToString(colors);
+  // The short names went out for the run's external entities.
+  json names = Body(platform_.Requests(Platform::Call::kGenerateNames).at(0));
+  EXPECT_FALSE(names["ext_entities"].empty());
+  for (const auto& t : titles) EXPECT_TRUE(Has(r.err, "Generated " + t)) << r.err;
+  EXPECT_TRUE(Has(r.err, "Successfully generated collection: " + platform_.Url() + "/collections/"))
+      << r.err;
+  EXPECT_TRUE(sb_.OpenedUrls().empty());
+}
+
+// A git repository with a repository file: scenario "api" takes the source
+// directory without its legacy folder, scenario "worker" one file.
+class RepoPullRequestE2ETest : public RunModesE2ETest {
+ protected:
+  void SetUp() override {
+    WriteService("shop");
+    work_.Write("shop/src/legacy/old.js",
+                "const leftPad = require('left-pad');\nleftPad('x', 3);\n");
+    work_.Write("shop/jobs/report.js",
+                "const { saveOrder } = require('../src/store');\nsaveOrder({ id: 1 });\n");
+    work_.Write("shop/tarvex.yaml",
+                "scenarios:\n  - name: api\n    include:\n      - src\n    exclude:\n"
+                "      - src/legacy\n  - name: worker\n    include:\n      - jobs/report.js\n");
+    Git("shop", {"init", "-q", "-b", "main"});
+    Git("shop", {"remote", "add", "origin", "https://github.com/acme/shop.git"});
+    Git("shop", {"add", "."});
+    Git("shop", {"commit", "-q", "-m", "Add the order service"});
+    WriteCredentials();
+    github_.SetPullRequest("acme", "shop", 42, kHeadSha);
+  }
+
+  // The commit statuses posted, as "state|description|target".
+  std::vector<std::string> Statuses() const {
+    std::vector<std::string> out;
+    for (const auto& r : github_.RequestsOf("statuses")) {
+      EXPECT_EQ(r.Path, std::string("/repos/acme/shop/statuses/") + kHeadSha);
+      json b = Body(r);
+      EXPECT_EQ(b["context"], "Quelvo Tarvex / Threat Model");
+      out.push_back(b["state"].get<std::string>() + "|" + b["description"].get<std::string>() +
+                    "|" + b["target_url"].get<std::string>());
+    }
+    return out;
+  }
+  std::string ActionsPage() const { return github_.Url() + "/acme/shop/actions/runs/777/"; }
+};
+
+TEST_F(RepoPullRequestE2ETest, ReportsEachStepAndCommentsWithTheCollection) {
+  RunResult r = Tarvex({"repo", "shop"}, PullRequestEnv(42));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(platform_.Requests(Platform::Call::kRunnings).size(), 1u);
+  json run = Body(platform_.Requests(Platform::Call::kRunnings).at(0));
+  EXPECT_EQ(run["branch"], "main");
+  EXPECT_EQ(run["commitName"], "Add the order service");
+  EXPECT_EQ(run["commitHash"].get<std::string>().size(), 40u);
+  EXPECT_EQ(run["collectionTitle"], "acme/shop");
+  EXPECT_EQ(json::parse(ResultFile()), run["threatModelsData"]);
+
+  std::string page = platform_.Url() + "/collections/";
+  std::vector<std::string> statuses = Statuses();
+  ASSERT_EQ(statuses.size(), 3u) << ::testing::PrintToString(statuses);
+  EXPECT_EQ(statuses[0], "pending|Starting analysis...|" + ActionsPage());
+  EXPECT_EQ(statuses[1], "pending|Analyzing...|" + ActionsPage());
+  EXPECT_TRUE(Has(statuses[2], "success|Analysis finished|" + page)) << statuses[2];
+  std::string address = statuses[2].substr(statuses[2].find(page));
+  auto comments = github_.RequestsOf("comments");
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(comments[0].Path, "/repos/acme/shop/issues/42/comments");
+  EXPECT_EQ(Body(comments[0])["body"],
+            "Successfully generated the threat model for acme/shop repository _via Quelvo "
+            "Tarvex_.\nContinue creating: " +
+                address);
+  // The pull request is read once, before the first status.
+  EXPECT_EQ(github_.RequestsOf("pulls").size(), 1u);
+  EXPECT_EQ(Paths(github_.Requests()).front(), "GET /repos/acme/shop/pulls/42");
+
+  for (const char* line :
+       {"Detected github repository, branch main, commit name Add the order service",
+        "Detected tarvex.yaml, generating collection according to provided scenarios..."}) {
+    EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
+  }
+  EXPECT_TRUE(Has(r.err, "Generating threat model for \"api\" scenario..."));
+  EXPECT_TRUE(Has(r.err, "Generating threat model for \"worker\" scenario..."));
+  // The excluded folder is left out; the worker's file brings its import.
+  std::vector<std::string> looked = Paths(npm_.Requests());
+  EXPECT_FALSE(Contains(looked, "GET /left-pad/latest"));
+  EXPECT_TRUE(Contains(looked, "GET /redis/latest"));
+  // With git facts the diagrams' files point at the commit's source tree.
+  std::string files = run["threatModelsData"][0]["canvasData"][0]["files"].dump();
+  EXPECT_TRUE(Has(files, "/acme/shop/tree/" + run["commitHash"].get<std::string>() + "/")) << files;
+}
+
+TEST_F(RepoPullRequestE2ETest, FailuresMarkThePullRequestAndSilentRunsPointAtTheJob) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool badCredentials;
+    bool failingPlatform;
+    int exit_code;
+    std::vector<std::string> statuses;
+    std::string comment;  // empty: none
+    bool resultFile;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"the platform refuses the run",
+       {"repo", "shop"},
+       false,
+       true,
+       1,
+       {"pending|Starting analysis...|" + ActionsPage(), "pending|Analyzing...|" + ActionsPage(),
+        "failure|Analysis failed|" + ActionsPage()},
+       "",
+       true,
+       "Error during analysis: internal error"},
+      {"the sign-in fails",
+       {"repo", "shop"},
+       true,
+       false,
+       1,
+       {"pending|Starting analysis...|" + ActionsPage(),
+        "failure|Analysis failed|" + ActionsPage()},
+       "",
+       false,
+       "Error during analysis: unauthorized error"},
+      {"silent",
+       {"repo", "-s", "shop"},
+       false,
+       false,
+       0,
+       {"pending|Starting analysis...|" + ActionsPage(), "pending|Analyzing...|" + ActionsPage(),
+        "success|Analysis finished|" + ActionsPage()},
+       "Successfully generated the threat model for acme/shop repository _via Quelvo "
+       "Tarvex_.\nContinue creating: ",
+       true,
+       "Skipping sending running"},
+  };
+  for (const Case& c : cases) {
+    github_.ClearRequests();
+    platform_.ClearRequests();
+    RemoveResultFile();
+    if (c.badCredentials) {
+      WriteProfiles("[default]\nauth.clientID=shop-ci\nauth.clientSecret=wrong\n");
+    } else {
+      WriteCredentials();
+    }
+    platform_.SetAnswer(Platform::Call::kRunnings,
+                        c.failingPlatform ? standin::Answer{500, R"({"message":"down"})"}
+                                          : standin::Answer{201, R"({"collection_id":"c-1"})"});
+    RunResult r = Tarvex(c.args, PullRequestEnv(42));
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.err;
+    EXPECT_EQ(Statuses(), c.statuses) << c.name;
+    auto comments = github_.RequestsOf("comments");
+    ASSERT_EQ(comments.size(), c.comment.empty() ? 0u : 1u) << c.name;
+    if (!c.comment.empty()) EXPECT_EQ(Body(comments[0])["body"], c.comment) << c.name;
+    EXPECT_EQ(!ResultFile().empty(), c.resultFile) << c.name;
+    EXPECT_TRUE(Has(r.err, c.line)) << c.name << "\n" << r.err;
+    // Signed in every time, silent or not.
+    std::vector<std::string> calls = PlatformCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "POST /api/v1/auth"), 1) << c.name;
+    if (c.name == "silent") {
+      EXPECT_EQ(calls, std::vector<std::string>{"POST /api/v1/auth"});
+    }
+    if (c.exit_code != 0) {
+      // The failure status comes from the command's own pull-request client,
+      // which reads the pull request again.
+      EXPECT_EQ(github_.RequestsOf("pulls").size(), 2u) << c.name;
+      EXPECT_FALSE(Has(r.err, "Analysis finished!")) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::commands
