@@ -82,7 +82,9 @@ bool LoadPackages(const std::string& file, NpmRegistry& npm, PyPI& pypi, std::st
     auto it = d.find(key);
     return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  for (const auto& [name, d] : doc.value("npm", nlohmann::json::object()).items()) {
+  const nlohmann::json npm_docs = doc.value("npm", nlohmann::json::object());
+  const nlohmann::json pypi_docs = doc.value("pypi", nlohmann::json::object());
+  for (const auto& [name, d] : npm_docs.items()) {
     if (!d.is_object()) continue;
     std::vector<std::string> keywords;
     for (const auto& k : d.value("keywords", nlohmann::json::array())) {
@@ -90,7 +92,7 @@ bool LoadPackages(const std::string& file, NpmRegistry& npm, PyPI& pypi, std::st
     }
     npm.SetPackage(name, keywords, text(d, "description"));
   }
-  for (const auto& [name, d] : doc.value("pypi", nlohmann::json::object()).items()) {
+  for (const auto& [name, d] : pypi_docs.items()) {
     if (!d.is_object()) continue;
     pypi.SetPackage(name, text(d, "keywords"), text(d, "summary"));
   }
@@ -125,7 +127,8 @@ void ListUploads(const Platform& platform) {
     } else if (r.Path == Platform::PathOf(Call::kRunnings)) {
       std::cerr << "run of collection \"" << body.value("collectionTitle", "") << "\" (branch "
                 << body.value("branch", "") << ", commit " << body.value("commitName", "") << ")\n";
-      for (const auto& data : body.value("threatModelsData", nlohmann::json::array())) {
+      const nlohmann::json models = body.value("threatModelsData", nlohmann::json::array());
+      for (const auto& data : models) {
         if (!data.is_object()) continue;
         std::cerr << "  threat model \"" << data.value("title", "")
                   << "\":" << Diagrams(data.value("canvasData", nlohmann::json())) << "\n";

@@ -2,6 +2,7 @@ const express = require('express');
 const axios = require('axios');
 const redis = require('redis');
 const Stripe = require('stripe');
+const uuid = require('uuid');
 const { Order } = require('../models/order');
 
 const router = express.Router();
@@ -18,7 +19,12 @@ router.get('/:id', async (req, res) => {
 });
 
 router.post('/', async (req, res) => {
-  const order = await Order.create({ total: req.body.total, customerEmail: req.body.email });
+  const orderId = uuid.v4();
+  const order = await Order.create({
+    id: orderId,
+    total: req.body.total,
+    customerEmail: req.body.email,
+  });
   await stripe.paymentIntents.create({ amount: req.body.total, currency: 'eur' });
   await axios.post('https://shipping.example.com/v1/shipments', { orderId: order.id });
   res.status(201).json(order);
