@@ -24,7 +24,7 @@ using testing::Has;
 using testing::ReadFileOrEmpty;
 using testing::RunResult;
 
-constexpr const char* kClientId = "shop-ci";
+constexpr const char* kClientId = "shop_ci";
 constexpr const char* kSecret = "Cl1entSecretE2E";
 constexpr const char* kAccessToken = "access-token-run-modes";
 constexpr const char* kNetrcToken = "6f1c2f0e-8a43-4d7e-9b55-0c3a1d2e4f60";
@@ -340,7 +340,7 @@ TEST_F(RunModesE2ETest, RepoOnTheBundledSampleSendsItsLayersAsOneRun) {
                         work_.path() + "/shop-service", std::filesystem::copy_options::recursive);
   RunResult r = Tarvex(
       {"config", "set", std::string("auth.clientID=") + kClientId, "auth.clientSecret", kSecret});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(Has(r.err, "Config successfully updated!")) << r.err;
   r = Tarvex({"repo", "shop-service", "-p", "--ai", "--color=false"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(PlatformCalls(),
@@ -510,7 +510,7 @@ TEST_F(RepoPullRequestE2ETest, FailuresMarkThePullRequestAndSilentRunsPointAtThe
     platform_.ClearRequests();
     RemoveResultFile();
     if (c.badCredentials) {
-      WriteProfiles("[default]\nauth.clientID=shop-ci\nauth.clientSecret=wrong\n");
+      WriteProfiles("[default]\nauth.clientID=shop_ci\nauth.clientSecret=wrong\n");
     } else {
       WriteCredentials();
     }
