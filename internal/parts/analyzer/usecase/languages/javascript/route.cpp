@@ -16,9 +16,12 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
 
   const std::string scope = HandlerScope(source, closestNamedParent);
 
-  // The handler's own declaration is the route, when the file declares it.
+  // The handler's own declaration is the route, when the file declares it
+  // and it is not already the route of another path or method (a handler
+  // bound twice, or handlers declared together in one destructuring
+  // declaration): that route stays, and this one is the matched node.
   model::CustomNode* route = DeclaredNode(data, handler, scope);
-  if (route == nullptr) route = node;
+  if (route == nullptr || route->Type == model::CustomNodeType::kRoute) route = node;
 
   model::CustomNode* sourceDeclaration = nullptr;
   if (auto decl = data.DeclarationNodes.find(scope);

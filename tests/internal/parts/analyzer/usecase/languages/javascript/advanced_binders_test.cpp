@@ -2,6 +2,8 @@
 // and TypeScript code, within one file and across files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "js_analysis.h"
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
@@ -163,6 +165,29 @@ router.get('/users', listUsers);
   ASSERT_NE(handler, nullptr);
   EXPECT_TRUE(route->HasChild(handler));
   EXPECT_EQ(f.Declared("listUsers"), handler);
+}
+
+// Handlers declared together, or one handler bound twice, keep a route each:
+// a declaration that is already a route is not renamed by the next one.
+TEST(RouteTest, EveryBindingKeepsItsRoute) {
+  JsFile f(R"(
+const express = require('express');
+const { listUsers, createUser } = require('./controllers/users');
+const router = express.Router();
+function health(req, res) { res.end(); }
+router.get('/users', listUsers);
+router.post('/users', createUser);
+router.get('/health', health);
+router.head('/health', health);
+)");
+  std::vector<std::string> names;
+  for (CustomNode* c : f.data->Routers.at("router")->Child) {
+    if (c != nullptr && c->Type == CustomNodeType::kRoute) names.push_back(c->Name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"get: /health -> health", "get: /users -> listUsers",
+                                      "head: /health -> health", "post: /users -> createUser"}));
 }
 
 // --- External entities ---------------------------------------------------------
