@@ -13,13 +13,11 @@ cd "$here"
 TARVEX_TARGETS="tarvex tarvex-standin" ./scripts/build.sh
 
 tmp="$(mktemp -d)"
-standin_pid=""
+# shellcheck source=scripts/standin.sh
+. scripts/standin.sh
 # Stops the stand-in and removes the temporary files on every way out.
 cleanup() {
-  if [ -n "$standin_pid" ] && kill -0 "$standin_pid" 2>/dev/null; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+  standin_stop || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -31,17 +29,8 @@ client_id="shop-service-ci"
 client_secret="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 access_token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 
-build/tests/tarvex-standin --env-file "$tmp/standin.env" \
-  --client "$client_id:$client_secret:$access_token" \
-  --packages examples/registry-documents.json \
-  >/dev/null 2>"$tmp/standin.log" &
-standin_pid=$!
-for _ in $(seq 100); do
-  [ -f "$tmp/standin.env" ] && break
-  kill -0 "$standin_pid" 2>/dev/null || { cat "$tmp/standin.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -f "$tmp/standin.env" ] || { echo "the stand-in did not start" >&2; exit 1; }
+standin_start "$tmp" --client "$client_id:$client_secret:$access_token" \
+  --packages examples/registry-documents.json
 
 (
   # Every TARVEX_* address points at the stand-in.
@@ -64,10 +53,8 @@ done
 )
 
 # Stop the stand-in: it then lists what it served and received.
-kill -TERM "$standin_pid"
 standin_status=0
-wait "$standin_pid" || standin_status=$?
-standin_pid=""
+standin_stop || standin_status=$?
 echo "==> What the stand-in served and received"
 cat "$tmp/standin.log"
 if [ "$standin_status" -ne 0 ]; then

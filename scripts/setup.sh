@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libyaml-cpp-dev libre2-dev
   libgit2-dev libcurl4-openssl-dev libcli11-dev libfmt-dev libssl-dev
-  uuid-dev libcpp-httplib-dev libjemalloc-dev clang-format
+  uuid-dev libcpp-httplib-dev libjemalloc-dev clang-format time
 )
 
 missing=()
