@@ -139,6 +139,9 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeAdvanced() override {
     if (!base_ || !advanced_) return {nullptr, model::ErrNotSupported};
     advancedWalk();
+    // The index serves the two passes only.
+    lookup_.UseIndex(nullptr);
+    index_.reset();
     return {data_, {}};
   }
 
@@ -149,6 +152,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   struct BaseFrame {
     model::CustomNode* node;
     model::CustomNode* named;  // the closest named parent of the node's children
+    uint32_t end;              // the end of the node's subtree in the index
   };
   struct AdvancedFrame {
     model::CustomNode* node;
@@ -168,9 +172,13 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   }
 
   void baseWalk();
-  void nodeLookupBase(model::CustomNode* node, model::CustomNode* parent, TSNode syntaxParent);
+  void nodeLookupBase(model::CustomNode* node, model::CustomNode* parent, TSNode syntaxParent,
+                      uint32_t at);
   void advancedWalk();
-  void nodeLookupAdvanced(model::CustomNode* node, model::CustomNode* parent);
+  void nodeLookupAdvanced(model::CustomNode* node, model::CustomNode* parent, uint32_t at);
+  // Whether the syntax node has a named child (`at`: its position in the
+  // index, or SyntaxIndex::kNone).
+  bool hasNamedChild(TSNode node, uint32_t at) const;
 
   std::shared_ptr<model::AnalyzerData> data_;
   std::string_view source_;
@@ -179,22 +187,27 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   const TSLanguage* grammar_ = nullptr;
   model::InternedText path_;
   std::shared_ptr<const std::string> descriptionLine_;  // absent for an empty short path
+  std::optional<SyntaxIndex> index_;                    // of the file's tree, while the passes run
   std::optional<PassTable> base_;
   std::optional<PassTable> advanced_;
   size_t made_ = 0;      // analysis nodes the base pass made for this file
   size_t examined_ = 0;  // of those, the ones the advanced pass examined
 };
 
-// Pre-order over the named syntax nodes with one tree cursor: a node's
-// binders run when it is made, before its children exist; it is attached to
-// its parent once its whole subtree is done, unless a binder gave it another
-// parent meanwhile.
+// Pre-order over the named syntax nodes, in the order of the file's syntax
+// index: a node's binders run when it is made, before its children exist; it
+// is attached to its parent once its whole subtree is done, unless a binder
+// gave it another parent meanwhile.
 void defaultLanguageAnalyzerUC::baseWalk() {
+  index_.emplace(data_->CustomTree.Tree.get());
+  lookup_.UseIndex(&*index_);
+  const std::vector<SyntaxIndex::Entry>& entries = index_->Entries();
+
   model::CustomNode* root = data_->TrustBoundaryNode;
   root->Location = place(root_);
   ++made_;
-  nodeLookupBase(root, nullptr, TSNode{});
-  std::vector<BaseFrame> stack{{root, closestNamedParent(root, nullptr)}};
+  nodeLookupBase(root, nullptr, TSNode{}, 0);  // the root comes first in the index
+  std::vector<BaseFrame> stack{{root, closestNamedParent(root, nullptr), entries[0].end}};
 
   auto finish = [&stack] {
     model::CustomNode* done = stack.back().node;
@@ -206,36 +219,29 @@ void defaultLanguageAnalyzerUC::baseWalk() {
     }
   };
 
-  TSTreeCursor cursor = ts_tree_cursor_new(root_);
-  struct Release {
-    TSTreeCursor* c;
-    ~Release() { ts_tree_cursor_delete(c); }
-  } release{&cursor};
-  if (!ts_tree_cursor_goto_first_child(&cursor)) return;
-  while (true) {
-    const TSNode current = ts_tree_cursor_current_node(&cursor);
+  for (uint32_t i = 1; i < entries[0].end;) {
+    while (stack.size() > 1 && i >= stack.back().end) finish();
+    const SyntaxIndex::Entry& entry = entries[i];
     // Anonymous nodes (punctuation, keywords) get no analysis node, and what
     // lies below them is no named child of the node above.
-    if (ts_node_is_named(current)) {
-      const BaseFrame& frame = stack.back();
-      model::CustomNode* node = model::NewCustomNode(current, place(current));
-      ++made_;
-      if (descriptionLine_) node->Description.AddShared(descriptionLine_);
-      nodeLookupBase(node, frame.named, frame.node->Node);
-      stack.push_back({node, closestNamedParent(node, frame.named)});
-      if (ts_tree_cursor_goto_first_child(&cursor)) continue;
-      finish();
+    if (!entry.named) {
+      i = entry.end;
+      continue;
     }
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (!ts_tree_cursor_goto_parent(&cursor) || stack.size() == 1) return;
-      finish();
-    }
+    const BaseFrame& frame = stack.back();
+    model::CustomNode* node = model::NewCustomNode(entry.node, place(entry.node));
+    ++made_;
+    if (descriptionLine_) node->Description.AddShared(descriptionLine_);
+    nodeLookupBase(node, frame.named, frame.node->Node, i);
+    stack.push_back({node, closestNamedParent(node, frame.named), entry.end});
+    ++i;
   }
+  while (stack.size() > 1) finish();
 }
 
 // The node comes placed (1-based line and byte column, the file's short path).
 void defaultLanguageAnalyzerUC::nodeLookupBase(model::CustomNode* node, model::CustomNode* parent,
-                                               TSNode syntaxParent) {
+                                               TSNode syntaxParent, uint32_t at) {
   node->TrustBoundaryNode = data_->TrustBoundaryNode;
   const TSSymbol symbol = ts_node_symbol(node->Node);
   if (symbol == kErrorSymbol) {
@@ -247,7 +253,7 @@ void defaultLanguageAnalyzerUC::nodeLookupBase(model::CustomNode* node, model::C
   uint32_t done = kNone;  // the binder whose rule set is finished on this node
   for (const PassTable::Candidate& c : base_->For(symbol)) {
     if (c.binder == done) continue;
-    auto match = lookup_.NodeLookup(node->Node, *c.rule, syntaxParent);
+    auto match = lookup_.NodeLookupAt(node->Node, at, *c.rule, syntaxParent);
     if (!match) continue;
     Binding b = base_->Performer(c.binder)->PerformBinding(*data_, *c.rule, *match, node, parent);
     if (b.Result || b.Handled) done = c.binder;
@@ -272,12 +278,12 @@ void defaultLanguageAnalyzerUC::advancedWalk() {
     if (node == nullptr || !node->HasNode()) return;
     if (!sweep) {
       if (node->Checked) return;
-    } else if (node->TrustBoundaryNode != data_->TrustBoundaryNode ||
-               !seen.insert(node).second) {
+    } else if (node->TrustBoundaryNode != data_->TrustBoundaryNode || !seen.insert(node).second) {
       return;
     }
-    if (!node->Checked) nodeLookupAdvanced(node, parent);
-    if (ts_node_named_child_count(node->Node) > 0) {
+    const uint32_t at = index_ ? index_->Find(node->Node) : SyntaxIndex::kNone;
+    if (!node->Checked) nodeLookupAdvanced(node, parent, at);
+    if (hasNamedChild(node->Node, at)) {
       stack.push_back({node, closestNamedParent(node, parent), 0});
     }
   };
@@ -300,8 +306,17 @@ void defaultLanguageAnalyzerUC::advancedWalk() {
   }
 }
 
+bool defaultLanguageAnalyzerUC::hasNamedChild(TSNode node, uint32_t at) const {
+  if (at == SyntaxIndex::kNone) return ts_node_named_child_count(node) > 0;
+  const std::vector<SyntaxIndex::Entry>& entries = index_->Entries();
+  for (uint32_t i = at + 1; i < entries[at].end; i = entries[i].end) {
+    if (entries[i].named) return true;
+  }
+  return false;
+}
+
 void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
-                                                   model::CustomNode* parent) {
+                                                   model::CustomNode* parent, uint32_t at) {
   // The base pass placed this file's nodes already; a node of another file
   // reached here is placed anew, as the pass places every node it visits.
   const bool placed = node->TrustBoundaryNode == data_->TrustBoundaryNode;
@@ -309,7 +324,7 @@ void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
   node->Checked = true;
   node->TrustBoundaryNode = data_->TrustBoundaryNode;
   for (const PassTable::Candidate& c : advanced_->For(ts_node_symbol(node->Node))) {
-    auto match = lookup_.NodeLookup(node->Node, *c.rule);
+    auto match = lookup_.NodeLookupAt(node->Node, at, *c.rule);
     if (!match) continue;
     advanced_->Performer(c.binder)->PerformBinding(*data_, *c.rule, *match, node, parent);
   }

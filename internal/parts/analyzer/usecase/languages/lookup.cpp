@@ -138,18 +138,116 @@ std::vector<TSNode> FindChildrenByType(TSNode node, const Kinds& kinds, int dept
 
 // --- Lookup -----------------------------------------------------------------
 
-// A node being matched and its parent, looked up once when first needed.
+SyntaxIndex::SyntaxIndex(const TSTree* tree) : tree_(tree) {
+  entries_.reserve(ts_node_descendant_count(ts_tree_root_node(tree)));
+  std::vector<uint32_t> open;  // the positions whose subtree is not closed
+  auto add = [&](TSNode node) {
+    const uint32_t parent = open.empty() ? kNone : open.back();
+    entries_.push_back({node, 0, parent, static_cast<uint32_t>(open.size()), ts_node_symbol(node),
+                        ts_node_is_named(node)});
+    open.push_back(static_cast<uint32_t>(entries_.size() - 1));
+  };
+  auto close = [&] {
+    entries_[open.back()].end = static_cast<uint32_t>(entries_.size());
+    open.pop_back();
+  };
+  TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(tree));
+  add(ts_tree_cursor_current_node(&c));
+  while (true) {
+    if (ts_tree_cursor_goto_first_child(&c)) {
+      add(ts_tree_cursor_current_node(&c));
+      continue;
+    }
+    bool more = false;
+    while (!open.empty()) {
+      close();
+      if (ts_tree_cursor_goto_next_sibling(&c)) {
+        add(ts_tree_cursor_current_node(&c));
+        more = true;
+        break;
+      }
+      if (!ts_tree_cursor_goto_parent(&c)) break;
+    }
+    if (!more) break;
+  }
+  while (!open.empty()) close();
+  ts_tree_cursor_delete(&c);
+
+  size_t capacity = 16;
+  while (capacity < entries_.size() * 2) capacity *= 2;
+  slots_.assign(capacity, kNone);
+  mask_ = capacity - 1;
+  for (uint32_t i = 0; i < entries_.size() && usable_; ++i) {
+    size_t s = Hash(entries_[i].node.id) & mask_;
+    while (slots_[s] != kNone) {
+      if (entries_[slots_[s]].node.id == entries_[i].node.id) usable_ = false;
+      s = (s + 1) & mask_;
+    }
+    slots_[s] = i;
+  }
+}
+
+size_t SyntaxIndex::Hash(const void* id) {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(id) >> 3) * 0x9E3779B97F4A7C15ull >> 17);
+}
+
+uint32_t SyntaxIndex::Find(TSNode node) const {
+  if (!usable_ || node.tree != tree_ || ts_node_is_null(node)) return kNone;
+  for (size_t s = Hash(node.id) & mask_;; s = (s + 1) & mask_) {
+    const uint32_t at = slots_[s];
+    if (at == kNone) return kNone;
+    if (entries_[at].node.id == node.id) return at;
+  }
+}
+
+const std::vector<uint32_t>& SyntaxIndex::Positions(TSSymbol symbol) {
+  for (const auto& [s, list] : bySymbol_) {
+    if (s == symbol) return list;
+  }
+  std::vector<uint32_t> list;
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].symbol == symbol) list.push_back(i);
+  }
+  bySymbol_.emplace_back(symbol, std::move(list));
+  return bySymbol_.back().second;
+}
+
+// A node being matched and its parent, looked up once when first needed; `at`
+// is the node's position in the index when it has one.
 struct Lookup::Place {
   TSNode node;
   std::optional<TSNode> parent;
+  uint32_t at = SyntaxIndex::kNone;
+  const SyntaxIndex* index = nullptr;
 
   TSNode Parent() {
-    if (!parent) parent = ts_node_parent(node);
+    if (!parent) {
+      if (at != SyntaxIndex::kNone) {
+        const uint32_t up = index->Entries()[at].parent;
+        parent = up == SyntaxIndex::kNone ? kNullNode : index->Entries()[up].node;
+      } else {
+        parent = ts_node_parent(node);
+      }
+    }
     return *parent;
   }
 };
 
 Lookup::Lookup(std::string_view source) : source_(source) {}
+
+void Lookup::UseIndex(SyntaxIndex* index) {
+  own_.reset();
+  index_ = index;
+}
+
+uint32_t Lookup::indexOf(TSNode node) {
+  if (ts_node_is_null(node) || node.tree == nullptr) return SyntaxIndex::kNone;
+  if (index_ == nullptr) {
+    own_ = std::make_unique<SyntaxIndex>(node.tree);
+    index_ = own_.get();
+  }
+  return index_->Find(node);
+}
 
 Lookup::~Lookup() {
   if (hasCursor_) ts_tree_cursor_delete(&cursor_);
@@ -174,7 +272,14 @@ std::string_view Lookup::text(TSNode node) const {
 std::optional<model::LookupResult> Lookup::NodeLookup(TSNode node, const model::RulesetNode& rule,
                                                       std::optional<TSNode> parent) {
   if (ts_node_is_null(node)) return std::nullopt;
-  Place place{node, parent};
+  return NodeLookupAt(node, indexOf(node), rule, parent);
+}
+
+std::optional<model::LookupResult> Lookup::NodeLookupAt(TSNode node, uint32_t at,
+                                                        const model::RulesetNode& rule,
+                                                        std::optional<TSNode> parent) {
+  if (ts_node_is_null(node)) return std::nullopt;
+  Place place{node, parent, at, index_};
   if (!fits(rule, place)) return std::nullopt;  // the common case: nothing to build
   model::LookupResult result;
   if (!apply(rule, place, result, kNoRow, rule.ReturnArray)) return std::nullopt;
@@ -234,25 +339,22 @@ bool Lookup::apply(const model::RulesetNode& rule, Place& place, model::LookupRe
   // The node's named children, kept in scratch_ while the rules below run.
   const size_t begin = scratch_.size();
   struct Truncate {
-    std::vector<TSNode>& v;
+    std::vector<Child>& v;
     size_t size;
     ~Truncate() { v.resize(size); }
   } truncate{scratch_, begin};
-  TSTreeCursor* c = cursor(place.node);
-  if (ts_tree_cursor_goto_first_child(c)) {
-    do {
-      TSNode child = ts_tree_cursor_current_node(c);
-      if (ts_node_is_named(child)) scratch_.push_back(child);
-    } while (ts_tree_cursor_goto_next_sibling(c));
-  }
+  listNamedChildren(place);
   const size_t end = scratch_.size();
+  auto childPlace = [&](size_t i) {
+    return Place{scratch_[i].node, place.node, scratch_[i].at, index_};
+  };
 
   if (!rule.Child.empty()) {
     const bool childOwnsArray = std::any_of(rule.Child.begin(), rule.Child.end(),
                                             [](const auto& r) { return r.ReturnArray; });
     size_t count = 0;
     for (size_t i = begin; i < end; ++i) {
-      if (lookup(rule.Child, Place{scratch_[i], place.node}, result, ownRow, arrayMode)) ++count;
+      if (lookup(rule.Child, childPlace(i), result, ownRow, arrayMode)) ++count;
     }
     if (count < rule.Child.size() && !arrayMode && !childOwnsArray) return false;
   }
@@ -261,17 +363,54 @@ bool Lookup::apply(const model::RulesetNode& rule, Place& place, model::LookupRe
   if (!rule.OptionalChild.empty()) {
     outcome = false;
     for (size_t i = begin; i < end; ++i) {
-      if (lookup(rule.OptionalChild, Place{scratch_[i], place.node}, result, ownRow, false)) {
-        outcome = true;
-      }
+      if (lookup(rule.OptionalChild, childPlace(i), result, ownRow, false)) outcome = true;
     }
   }
 
   if (!rule.NextSibling.empty()) {
-    TSNode next = nextNamedSibling(place);
-    return lookup(rule.NextSibling, Place{next, place.Parent()}, result, ownRow, false);
+    const Child next = nextNamedSibling(place);
+    return lookup(rule.NextSibling, Place{next.node, place.Parent(), next.at, index_}, result,
+                  ownRow, false);
   }
   return outcome;
+}
+
+void Lookup::listNamedChildren(const Place& place) {
+  if (place.at != SyntaxIndex::kNone) {
+    const auto& entries = index_->Entries();
+    const uint32_t end = entries[place.at].end;
+    for (uint32_t i = place.at + 1; i < end; i = entries[i].end) {
+      if (entries[i].named) scratch_.push_back({entries[i].node, i});
+    }
+    return;
+  }
+  TSTreeCursor* c = cursor(place.node);
+  if (ts_tree_cursor_goto_first_child(c)) {
+    do {
+      TSNode child = ts_tree_cursor_current_node(c);
+      if (ts_node_is_named(child)) scratch_.push_back({child, SyntaxIndex::kNone});
+    } while (ts_tree_cursor_goto_next_sibling(c));
+  }
+}
+
+TSNode Lookup::findFirst(const Place& place, const model::Return& item, bool resolved, int depth) {
+  if (resolved && place.at != SyntaxIndex::kNone) {
+    const auto& entries = index_->Entries();
+    const uint32_t end = entries[place.at].end;
+    uint32_t first = SyntaxIndex::kNone;
+    for (TSSymbol symbol : item.KeySymbols) {
+      const std::vector<uint32_t>& at = index_->Positions(symbol);
+      auto hit = std::lower_bound(at.begin(), at.end(), place.at);
+      if (hit != at.end() && *hit < end && *hit < first) first = *hit;
+    }
+    if (first == SyntaxIndex::kNone) return kNullNode;
+    if (entries[first].depth - entries[place.at].depth <= static_cast<uint32_t>(depth)) {
+      return entries[first].node;
+    }
+    // The first one lies deeper than the search goes: search level by level.
+  }
+  auto has = [&](TSNode n) { return HasKind(n, item.KeySymbols, item.Key, resolved); };
+  return FindFirst(cursor(place.node), place.node, depth, has);
 }
 
 void Lookup::writeReturns(const model::RulesetNode& rule, Place& place, model::LookupResult& result,
@@ -283,9 +422,8 @@ void Lookup::writeReturns(const model::RulesetNode& rule, Place& place, model::L
   for (const model::Return& item : rule.Return) {
     TSNode target = node;
     if (item.By == "deep" || item.By == "type") {
-      auto has = [&](TSNode n) { return HasKind(n, item.KeySymbols, item.Key, resolved); };
       const int depth = item.By == "deep" ? kDeepSearchDepth : 1;
-      target = FindFirst(cursor(node), node, depth, has);
+      target = findFirst(place, item, resolved, depth);
       if (ts_node_is_null(target) && item.By == "deep") target = previous;
     } else if (item.By == "field") {
       target = ChildByField(node, item.KeyField, item.Key, resolved);
@@ -305,21 +443,31 @@ void Lookup::writeReturns(const model::RulesetNode& rule, Place& place, model::L
   }
 }
 
-TSNode Lookup::nextNamedSibling(Place& place) {
+Lookup::Child Lookup::nextNamedSibling(Place& place) {
   TSNode parent = place.Parent();
-  if (ts_node_is_null(parent)) return kNullNode;
+  if (ts_node_is_null(parent)) return {kNullNode, SyntaxIndex::kNone};
+  if (place.at != SyntaxIndex::kNone) {
+    const auto& entries = index_->Entries();
+    const uint32_t up = entries[place.at].parent;
+    if (up != SyntaxIndex::kNone && ts_node_eq(entries[up].node, parent)) {
+      for (uint32_t i = entries[place.at].end; i < entries[up].end; i = entries[i].end) {
+        if (entries[i].named) return {entries[i].node, i};
+      }
+      return {kNullNode, SyntaxIndex::kNone};
+    }
+  }
   TSTreeCursor* c = cursor(parent);
-  if (!ts_tree_cursor_goto_first_child(c)) return kNullNode;
+  if (!ts_tree_cursor_goto_first_child(c)) return {kNullNode, SyntaxIndex::kNone};
   bool passed = false;
   do {
     TSNode current = ts_tree_cursor_current_node(c);
     if (passed) {
-      if (ts_node_is_named(current)) return current;
+      if (ts_node_is_named(current)) return {current, SyntaxIndex::kNone};
     } else if (ts_node_eq(current, place.node)) {
       passed = true;
     }
   } while (ts_tree_cursor_goto_next_sibling(c));
-  return kNullNode;
+  return {kNullNode, SyntaxIndex::kNone};
 }
 
 }  // namespace tarvex::parts::analyzer::usecase::languages

@@ -24,10 +24,13 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/domain/model/analysis.h"
@@ -63,9 +66,48 @@ TSNode FindChildByType(TSNode node, const Kinds& kinds, int depth);
 // not descending below a hit; at most `depth` levels below the node.
 std::vector<TSNode> FindChildrenByType(TSNode node, const Kinds& kinds, int depth);
 
-// Matches rules against the syntax nodes of one file. It keeps a tree cursor
-// and scratch space between calls, nothing that changes how a match turns
-// out; use one per thread.
+// Every node of one syntax tree in pre-order (named and anonymous, as a tree
+// cursor visits them), each with its parent, the end of its subtree, its depth
+// and its kind, and the position of each node by its id. A node's subtree is
+// the range from its position to its end; its children are found by skipping
+// from one child's end to the next. Made with one walk over the tree; the tree
+// must outlive it. Not safe for use by several threads at once.
+class SyntaxIndex {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Entry {
+    TSNode node;
+    uint32_t end;     // one past the last position of its subtree
+    uint32_t parent;  // kNone for the root
+    uint32_t depth;   // levels below the root
+    TSSymbol symbol;
+    bool named;
+  };
+
+  explicit SyntaxIndex(const TSTree* tree);
+  const std::vector<Entry>& Entries() const { return entries_; }
+  // The position of the node; kNone when it is no node of this tree.
+  uint32_t Find(TSNode node) const;
+  // The positions of the nodes of that kind, ascending (made when first asked).
+  const std::vector<uint32_t>& Positions(TSSymbol symbol);
+
+ private:
+  static size_t Hash(const void* id);
+
+  const TSTree* tree_;
+  bool usable_ = true;  // false when two nodes share an id: nothing is found
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;  // open addressing by id
+  size_t mask_ = 0;
+  std::vector<std::pair<TSSymbol, std::vector<uint32_t>>> bySymbol_;
+};
+
+// Matches rules against the syntax nodes of one file. It keeps a tree cursor,
+// scratch space and an index of the file's tree (the caller's, or one made for
+// the tree of the first node matched, which must then outlive the object), so
+// that child lists, parents and searches below a node of that tree need no
+// tree walks; nothing it keeps changes how a match turns out. Use one per
+// thread.
 class Lookup {
  public:
   // `source` is the file's content, which the tree was parsed from; it must
@@ -81,9 +123,21 @@ class Lookup {
   // the node) when the rule matches, none otherwise.
   std::optional<model::LookupResult> NodeLookup(TSNode node, const model::RulesetNode& rule,
                                                 std::optional<TSNode> parent = std::nullopt);
+  // The same for a node whose position in the index in use is known (kNone
+  // for a node of another tree).
+  std::optional<model::LookupResult> NodeLookupAt(TSNode node, uint32_t at,
+                                                  const model::RulesetNode& rule,
+                                                  std::optional<TSNode> parent = std::nullopt);
+  // Uses the caller's index of the file's tree from now on (it must outlive
+  // its use here); null lets the object make its own again when needed.
+  void UseIndex(SyntaxIndex* index);
 
  private:
   struct Place;
+  struct Child {
+    TSNode node;
+    uint32_t at;  // the node's position in the index, or SyntaxIndex::kNone
+  };
   static constexpr size_t kNoRow = static_cast<size_t>(-1);
 
   bool fits(const model::RulesetNode& rule, Place& place);
@@ -93,7 +147,10 @@ class Lookup {
              bool arrayMode);
   void writeReturns(const model::RulesetNode& rule, Place& place, model::LookupResult& result,
                     size_t row);
-  TSNode nextNamedSibling(Place& place);
+  Child nextNamedSibling(Place& place);
+  void listNamedChildren(const Place& place);
+  TSNode findFirst(const Place& place, const model::Return& item, bool resolved, int depth);
+  uint32_t indexOf(TSNode node);
   TSTreeCursor* cursor(TSNode node);
   std::string_view text(TSNode node) const;
 
@@ -101,7 +158,9 @@ class Lookup {
   TSTreeCursor cursor_{};
   bool hasCursor_ = false;
   // Named children of the nodes being matched, one range per level of rules.
-  std::vector<TSNode> scratch_;
+  std::vector<Child> scratch_;
+  SyntaxIndex* index_ = nullptr;  // of the first tree matched, or the caller's
+  std::unique_ptr<SyntaxIndex> own_;
 };
 
 }  // namespace tarvex::parts::analyzer::usecase::languages
