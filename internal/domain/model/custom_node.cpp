@@ -212,16 +212,18 @@ void CustomNode::Reset() {
   SchemaType = CustomNodeSchemaType::kUnknown;
 }
 
-CustomNode* NewCustomNode(TSNode node, const Location* location) {
+CustomNode* NewCustomNode(TSNode node, const Location* location, uint32_t namedChildren) {
   CustomNode* n = Arena::Run().New<CustomNode>();
   n->Id = NewUUID();
   n->Node = node;
   n->Location = location;
-  if (!ts_node_is_null(node)) {
-    uint32_t named = ts_node_named_child_count(node);
-    if (named > 0) n->Child.reserve(named);
-  }
+  if (namedChildren > 0) n->Child.reserve(namedChildren);
   return n;
+}
+
+CustomNode* NewCustomNode(TSNode node, const Location* location) {
+  const uint32_t named = ts_node_is_null(node) ? 0 : ts_node_named_child_count(node);
+  return NewCustomNode(node, location, named);
 }
 
 CustomNode* NewCustomNode(TSNode node) {

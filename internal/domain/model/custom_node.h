@@ -160,6 +160,9 @@ CustomNode* NewCustomNode();
 // A node for the syntax node placed at the location given (the language
 // analyser places each node as it makes it; no 0-based record is made).
 CustomNode* NewCustomNode(TSNode node, const Location* location);
+// The same, for a caller that knows how many named children the syntax node
+// has (room for that many is kept in Child).
+CustomNode* NewCustomNode(TSNode node, const Location* location, uint32_t namedChildren);
 // A synthetic process node named name, Type "unknown", at line 0, column 0.
 CustomNode* NewEmptyCustomNode(std::string_view name);
 // A new node copying Name, Node, Description, Type, SchemaType and

@@ -165,6 +165,17 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
     return model::NewLocation(p.row + 1, p.column + 1, path_);
   }
 
+  // The same, shared with the node placed last when both start at one point
+  // (a node and its first descendants often do).
+  const model::Location* placeShared(TSNode node) {
+    const TSPoint p = ts_node_start_point(node);
+    if (lastPlaced_ == nullptr || lastPlaced_->Line != p.row + 1 ||
+        lastPlaced_->Symbol != p.column + 1) {
+      lastPlaced_ = model::NewLocation(p.row + 1, p.column + 1, path_);
+    }
+    return lastPlaced_;
+  }
+
   std::string_view text(TSNode node) const {
     const size_t start = std::min<size_t>(ts_node_start_byte(node), source_.size());
     const size_t end = std::min<size_t>(ts_node_end_byte(node), source_.size());
@@ -187,6 +198,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   const TSLanguage* grammar_ = nullptr;
   model::InternedText path_;
   std::shared_ptr<const std::string> descriptionLine_;  // absent for an empty short path
+  const model::Location* lastPlaced_ = nullptr;         // by placeShared
   std::optional<SyntaxIndex> index_;                    // of the file's tree, while the passes run
   std::optional<PassTable> base_;
   std::optional<PassTable> advanced_;
@@ -229,7 +241,9 @@ void defaultLanguageAnalyzerUC::baseWalk() {
       continue;
     }
     const BaseFrame& frame = stack.back();
-    model::CustomNode* node = model::NewCustomNode(entry.node, place(entry.node));
+    uint32_t named = 0;
+    for (uint32_t c = i + 1; c < entry.end; c = entries[c].end) named += entries[c].named ? 1 : 0;
+    model::CustomNode* node = model::NewCustomNode(entry.node, placeShared(entry.node), named);
     ++made_;
     if (descriptionLine_) node->Description.AddShared(descriptionLine_);
     nodeLookupBase(node, frame.named, frame.node->Node, i);

@@ -173,11 +173,14 @@ SyntaxIndex::SyntaxIndex(const TSTree* tree) : tree_(tree) {
   while (!open.empty()) close();
   ts_tree_cursor_delete(&c);
 
+  size_t named = 0;
+  for (const Entry& e : entries_) named += e.named ? 1 : 0;
   size_t capacity = 16;
-  while (capacity < entries_.size() * 2) capacity *= 2;
+  while (capacity < named * 2) capacity *= 2;
   slots_.assign(capacity, kNone);
   mask_ = capacity - 1;
   for (uint32_t i = 0; i < entries_.size() && usable_; ++i) {
+    if (!entries_[i].named) continue;
     size_t s = Hash(entries_[i].node.id) & mask_;
     while (slots_[s] != kNone) {
       if (entries_[slots_[s]].node.id == entries_[i].node.id) usable_ = false;

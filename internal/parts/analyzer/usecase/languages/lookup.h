@@ -68,7 +68,7 @@ std::vector<TSNode> FindChildrenByType(TSNode node, const Kinds& kinds, int dept
 
 // Every node of one syntax tree in pre-order (named and anonymous, as a tree
 // cursor visits them), each with its parent, the end of its subtree, its depth
-// and its kind, and the position of each node by its id. A node's subtree is
+// and its kind, and the position of each named node by its id. A node's subtree is
 // the range from its position to its end; its children are found by skipping
 // from one child's end to the next. Made with one walk over the tree; the tree
 // must outlive it. Not safe for use by several threads at once.
@@ -86,7 +86,8 @@ class SyntaxIndex {
 
   explicit SyntaxIndex(const TSTree* tree);
   const std::vector<Entry>& Entries() const { return entries_; }
-  // The position of the node; kNone when it is no node of this tree.
+  // The position of a named node; kNone for an anonymous node or a node of
+  // another tree.
   uint32_t Find(TSNode node) const;
   // The positions of the nodes of that kind, ascending (made when first asked).
   const std::vector<uint32_t>& Positions(TSSymbol symbol);
