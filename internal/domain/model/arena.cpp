@@ -11,7 +11,8 @@ constexpr size_t kBlockSize = 64 * 1024;
 struct Arena::ThreadCache {
   uint64_t arena_id = 0;
   uint64_t generation = 0;
-  Block* block = nullptr;
+  Block* block = nullptr;  // for objects with destructors
+  Block* plain = nullptr;  // for the others
 };
 
 uint64_t Arena::NextId() {
@@ -32,11 +33,18 @@ Arena::ThreadCache& Arena::Cache() {
   return cache;
 }
 
-Arena::Block* Arena::CurrentBlock(size_t need, size_t align) {
+Arena::Block* Arena::CurrentBlock(size_t need, size_t align, bool plain) {
   ThreadCache& cache = Cache();
   const uint64_t gen = generation_.load(std::memory_order_acquire);
-  if (cache.arena_id == id_ && cache.generation == gen && cache.block != nullptr) {
-    Block* b = cache.block;
+  if (cache.arena_id != id_ || cache.generation != gen) {
+    cache.arena_id = id_;
+    cache.generation = gen;
+    cache.block = nullptr;
+    cache.plain = nullptr;
+  }
+  Block*& current = plain ? cache.plain : cache.block;
+  if (current != nullptr) {
+    Block* b = current;
     size_t start = (b->used + align - 1) & ~(align - 1);
     if (start + need <= b->size) return b;
   }
@@ -51,17 +59,12 @@ Arena::Block* Arena::CurrentBlock(size_t need, size_t align) {
   }
   // A large object gets a block of its own and does not replace the thread's
   // current block.
-  if (need + align <= kBlockSize || cache.block == nullptr || cache.arena_id != id_ ||
-      cache.generation != gen) {
-    cache.arena_id = id_;
-    cache.generation = gen;
-    cache.block = raw;
-  }
+  if (need + align <= kBlockSize || current == nullptr) current = raw;
   return raw;
 }
 
-void* Arena::Allocate(size_t size, size_t align) {
-  Block* b = CurrentBlock(size, align);
+void* Arena::Allocate(size_t size, size_t align, bool plain) {
+  Block* b = CurrentBlock(size, align, plain);
   uintptr_t base = reinterpret_cast<uintptr_t>(b->memory.get());
   uintptr_t start = (base + b->used + align - 1) & ~(uintptr_t(align) - 1);
   b->used = start - base + size;
@@ -69,23 +72,34 @@ void* Arena::Allocate(size_t size, size_t align) {
   return reinterpret_cast<void*>(start);
 }
 
-void Arena::RegisterDestructor(void* object, void (*destroy)(void*)) {
+void Arena::RegisterDestructor(void* object, void (*destroy)(void*), size_t size) {
   // The object lies in the thread's current block (or a block of its own);
-  // record it with the block that holds it.
+  // record it with the block that holds it, in the record of the object of
+  // the same type just before it when there is one.
+  auto* p = static_cast<std::byte*>(object);
+  auto record = [&](Block* blk) {
+    if (!blk->destructors.empty()) {
+      Destructor& last = blk->destructors.back();
+      if (last.destroy == destroy && last.size == size && last.first + last.count * size == p) {
+        ++last.count;
+        return;
+      }
+    }
+    blk->destructors.push_back({p, destroy, size, 1});
+  };
   ThreadCache& cache = Cache();
   Block* b = cache.block;
-  uintptr_t p = reinterpret_cast<uintptr_t>(object);
-  uintptr_t base = reinterpret_cast<uintptr_t>(b->memory.get());
-  if (p >= base && p < base + b->size) {
-    b->destructors.push_back({object, destroy});
+  auto holds = [p](const Block* blk) {
+    return blk != nullptr && p >= blk->memory.get() && p < blk->memory.get() + blk->size;
+  };
+  if (holds(b)) {
+    record(b);
     return;
   }
   std::lock_guard<std::mutex> lock(mu_);
   for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
-    Block* blk = it->get();
-    uintptr_t bb = reinterpret_cast<uintptr_t>(blk->memory.get());
-    if (p >= bb && p < bb + blk->size) {
-      blk->destructors.push_back({object, destroy});
+    if (holds(it->get())) {
+      record(it->get());
       return;
     }
   }
@@ -100,7 +114,7 @@ void Arena::Release() {
   }
   for (auto& b : blocks) {
     for (auto it = b->destructors.rbegin(); it != b->destructors.rend(); ++it) {
-      it->destroy(it->object);
+      for (size_t k = it->count; k > 0; --k) it->destroy(it->first + (k - 1) * it->size);
     }
   }
   bytes_.store(0, std::memory_order_relaxed);

@@ -22,10 +22,12 @@ class Arena {
 
   template <typename T, typename... Args>
   T* New(Args&&... args) {
-    void* mem = Allocate(sizeof(T), alignof(T));
+    constexpr bool plain = std::is_trivially_destructible_v<T>;
+    void* mem = Allocate(sizeof(T), alignof(T), plain);
     T* obj = new (mem) T(std::forward<Args>(args)...);
-    if constexpr (!std::is_trivially_destructible_v<T>) {
-      RegisterDestructor(obj, [](void* p) { static_cast<T*>(p)->~T(); });
+    if constexpr (!plain) {
+      RegisterDestructor(
+          obj, [](void* p) { static_cast<T*>(p)->~T(); }, sizeof(T));
     }
     return obj;
   }
@@ -44,9 +46,12 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
 
  private:
+  // `count` objects of one type lying one after another from `first`.
   struct Destructor {
-    void* object;
+    std::byte* first;
     void (*destroy)(void*);
+    size_t size;
+    size_t count;
   };
   struct Block {
     std::unique_ptr<std::byte[]> memory;
@@ -56,9 +61,11 @@ class Arena {
   };
   struct ThreadCache;
 
-  void* Allocate(size_t size, size_t align);
-  void RegisterDestructor(void* object, void (*destroy)(void*));
-  Block* CurrentBlock(size_t need, size_t align);
+  // Objects without destructors (`plain`) come from blocks of their own, so
+  // that objects with destructors lie side by side and share their records.
+  void* Allocate(size_t size, size_t align, bool plain);
+  void RegisterDestructor(void* object, void (*destroy)(void*), size_t size);
+  Block* CurrentBlock(size_t need, size_t align, bool plain);
   ThreadCache& Cache();
 
   std::mutex mu_;
