@@ -119,7 +119,7 @@ void Description::AddShared(const std::shared_ptr<const std::string>& line) {
 // --- AttributeSet --------------------------------------------------------------
 
 void AttributeSet::Insert(std::string_view name) {
-  if (!set_) set_ = std::make_shared<Set>();
+  if (!set_) set_ = Arena::Run().New<Set>();
   if (set_->find(name) == set_->end()) set_->emplace(name);
 }
 
@@ -138,7 +138,7 @@ AttributeSet::Set::const_iterator AttributeSet::end() const {
 std::vector<std::string> AttributeSet::Items() const { return {begin(), end()}; }
 
 AttributeSet AttributeSet::Share() {
-  if (!set_) set_ = std::make_shared<Set>();
+  if (!set_) set_ = Arena::Run().New<Set>();
   return *this;
 }
 

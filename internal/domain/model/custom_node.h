@@ -90,8 +90,9 @@ class Description {
 };
 
 // A set of attribute names that several nodes may share: an insertion through
-// one handle shows on every node holding the same set. Allocated when first
-// written or shared.
+// one handle (or a copy of it) shows on every node holding the same set.
+// Allocated in the run's arena when first written or shared; lives as long as
+// the nodes.
 class AttributeSet {
  public:
   using Set = std::set<std::string, std::less<>>;
@@ -108,7 +109,7 @@ class AttributeSet {
   bool SharesWith(const AttributeSet& other) const { return set_ && set_ == other.set_; }
 
  private:
-  std::shared_ptr<Set> set_;
+  Set* set_ = nullptr;
 };
 
 struct CustomNode {
