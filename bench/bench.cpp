@@ -112,17 +112,22 @@ std::string PyPIDocument(const std::string& name) {
       .dump();
 }
 
+// Registry answers as the registries label them. The stand-in's server does
+// not compress a JSON type with parameters, so the timed window holds no
+// compression work of the stand-in, which runs in this process.
+constexpr const char* kRegistryType = "application/json; charset=utf-8";
+
 // The directory analysis and its layers on `threads` workers.
 Sample MeasureAnalysis(const std::string& dir, size_t threads) {
   standin::NpmRegistry npm;
   standin::PyPI pypi;
   npm.Route("GET", "/*", [](const standin::RecordedRequest& r) {
     std::string name = r.Path.substr(1, r.Path.rfind("/latest") - 1);
-    return standin::Answer{200, NpmDocument(name)};
+    return standin::Answer{200, NpmDocument(name), kRegistryType};
   });
   pypi.Route("GET", "/pypi/*", [](const standin::RecordedRequest& r) {
     std::string name = r.Path.substr(6, r.Path.rfind("/json") - 6);
-    return standin::Answer{200, PyPIDocument(name)};
+    return standin::Answer{200, PyPIDocument(name), kRegistryType};
   });
   setenv("TARVEX_NPM_REGISTRY_URL", npm.Url().c_str(), 1);
   setenv("TARVEX_PYPI_URL", pypi.Url().c_str(), 1);
