@@ -14,6 +14,10 @@
 // RSS/source size, parses per file, then the ratio analysis/parse, the
 // speed-ups between the smallest and the largest thread count, and the
 // targets.
+//
+// With TARVEX_BENCH_DIGEST=FILE set, each analysis run also writes to FILE
+// (after the timed window) a sorted line per analysis node that carries
+// findings, so that two builds can be checked for the same results.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/domain/model/common.h"
@@ -117,6 +123,43 @@ std::string PyPIDocument(const std::string& name) {
 // compression work of the stand-in, which runs in this process.
 constexpr const char* kRegistryType = "application/json; charset=utf-8";
 
+// One line per node that carries findings, of every analysis and layer.
+void WriteDigest(const char* file, const std::vector<model::Analysis>& analyses,
+                 const std::vector<model::Analysis>& layers) {
+  std::vector<std::string> lines;
+  auto join = [](const auto& items) {
+    std::string out;
+    for (const auto& item : items) out += std::string(item) + ",";
+    return out;
+  };
+  for (const auto* list : {&analyses, &layers}) {
+    for (const model::Analysis& a : *list) {
+      lines.push_back("analysis " + a.Title + " " + join(a.GeneralAttributes));
+      std::unordered_set<const model::CustomNode*> seen;
+      std::vector<const model::CustomNode*> stack{a.RootCustomNode};
+      while (!stack.empty()) {
+        const model::CustomNode* n = stack.back();
+        stack.pop_back();
+        if (n == nullptr || !seen.insert(n).second) continue;
+        for (const model::CustomNode* c : n->Child) stack.push_back(c);
+        if (n->SchemaType == model::CustomNodeSchemaType::kUnknown && n->SchemaAttributes.Empty())
+          continue;
+        std::string where = n->Location ? fmt::format("{}:{}:{}", n->Location->Path,
+                                                      n->Location->Line, n->Location->Symbol)
+                                        : "-";
+        lines.push_back(
+            fmt::format("{} | {} | {} | {} | {} | {} | {} | {} | {} | {}", a.Title, where, n->Name,
+                        model::ToString(n->Type), model::ToString(n->SchemaType),
+                        join(n->SchemaAttributes.Items()), join(n->SmartSchemaAttributes.Items()),
+                        n->SchemaEdgeName, join(n->SchemaEdgeAttributes), n->Child.size()));
+      }
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  std::ofstream out(file);
+  for (const std::string& line : lines) out << line << "\n";
+}
+
 // The directory analysis and its layers on `threads` workers.
 Sample MeasureAnalysis(const std::string& dir, size_t threads) {
   standin::NpmRegistry npm;
@@ -160,6 +203,9 @@ Sample MeasureAnalysis(const std::string& dir, size_t threads) {
   s.analyses = analyses.size();
   s.layers = layers.size();
   s.peakRssKb = PeakRssKb();
+  if (const char* digest = std::getenv("TARVEX_BENCH_DIGEST")) {
+    WriteDigest(digest, analyses, layers);
+  }
   return s;
 }
 
