@@ -8,6 +8,7 @@
 
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 #include "internal/parts/analyzer/usecase/languages/lookup.h"
+#include "internal/parts/analyzer/usecase/languages/result_names.h"
 
 namespace tarvex::parts::analyzer::usecase::languages {
 
@@ -28,6 +29,24 @@ bool KindCanFit(const model::RulesetNode& rule, TSSymbol symbol, const TSLanguag
   return rule.Type == ts_language_symbol_name(grammar, symbol);
 }
 
+// Whether every match of the top-level rule carries the matched node's own
+// text as its imported_from_flag: the rule sets no such flag, and the first
+// of its returns of that name reads the node itself (returns never replace a
+// value already there, and the rule's children cannot write it first).
+bool FlagIsOwnText(const model::RulesetNode& rule) {
+  if (rule.ReturnArray) return false;
+  for (const model::SetReturn& item : rule.Set) {
+    if (item.Key == names::kImportedFromFlag && !item.Value.empty()) return false;
+  }
+  for (const model::Return& item : rule.Return) {
+    if (item.Name != names::kImportedFromFlag) continue;
+    const bool elsewhere =
+        item.By == "deep" || item.By == "type" || item.By == "field" || item.By == "parent";
+    return !elsewhere && !item.Type;
+  }
+  return false;
+}
+
 // The binders of one pass whose rule set exists, and, per node kind, the
 // top-level rules that can fit a node of that kind, in the order the pass
 // tries them (binder by binder, each rule set in file order). A rule whose
@@ -38,6 +57,9 @@ class PassTable {
   struct Candidate {
     uint32_t binder;
     const model::RulesetNode* rule;
+    // The binder uses a match only when its flag, here the node's own text
+    // whenever that is not empty, names an import of the rule file's library.
+    bool needsOwnImport;
   };
 
   PassTable(const Binders& binders, const model::RulesetMap* rules, const TSLanguage* grammar)
@@ -81,7 +103,8 @@ class PassTable {
     std::vector<Candidate> out;
     for (uint32_t b = 0; b < sets_.size(); ++b) {
       for (const model::RulesetNode& rule : sets_[b]->Data) {
-        if (grammar_ == nullptr || KindCanFit(rule, symbol, grammar_)) out.push_back({b, &rule});
+        if (grammar_ != nullptr && !KindCanFit(rule, symbol, grammar_)) continue;
+        out.push_back({b, &rule, performers_[b]->RequiresLibraryImport() && FlagIsOwnText(rule)});
       }
     }
     return out;
@@ -190,6 +213,10 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   // Whether the syntax node has a named child (`at`: its position in the
   // index, or SyntaxIndex::kNone).
   bool hasNamedChild(TSNode node, uint32_t at) const;
+  // Whether a match on the node whose flag is the node's text could pass the
+  // binder's import check: the text is empty (the flag may come from
+  // elsewhere) or names an import from the rule file's library.
+  bool namesLibraryImport(TSNode node, const model::RulesetNode& rule) const;
 
   std::shared_ptr<model::AnalyzerData> data_;
   std::string_view source_;
@@ -329,6 +356,15 @@ bool defaultLanguageAnalyzerUC::hasNamedChild(TSNode node, uint32_t at) const {
   return false;
 }
 
+bool defaultLanguageAnalyzerUC::namesLibraryImport(TSNode node,
+                                                   const model::RulesetNode& rule) const {
+  const std::string_view flag = text(node);
+  if (flag.empty()) return true;
+  if (data_->ImportPaths.empty()) return false;
+  auto it = data_->ImportPaths.find(std::string(flag));
+  return it != data_->ImportPaths.end() && it->second.Path == rule.Import.From;
+}
+
 void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
                                                    model::CustomNode* parent, uint32_t at) {
   // The base pass placed this file's nodes already; a node of another file
@@ -338,6 +374,7 @@ void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
   node->Checked = true;
   node->TrustBoundaryNode = data_->TrustBoundaryNode;
   for (const PassTable::Candidate& c : advanced_->For(ts_node_symbol(node->Node))) {
+    if (c.needsOwnImport && !namesLibraryImport(node->Node, *c.rule)) continue;
     auto match = lookup_.NodeLookupAt(node->Node, at, *c.rule);
     if (!match) continue;
     advanced_->Performer(c.binder)->PerformBinding(*data_, *c.rule, *match, node, parent);

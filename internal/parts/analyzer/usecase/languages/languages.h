@@ -57,6 +57,12 @@ class BindingPerformer {
   virtual Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode* closestNamedParent) = 0;
+
+  // Whether a match that carries an imported_from_flag binds nothing, and
+  // changes nothing, unless the flag names an import of the rule file's
+  // library (see ImportedFromRuleLibrary). The analyser then skips matching
+  // such a rule on nodes whose flag cannot pass that check.
+  virtual bool RequiresLibraryImport() const { return false; }
 };
 
 // One entry of a binder table: the rule set (by name) and its handler.

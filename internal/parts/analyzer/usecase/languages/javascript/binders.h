@@ -102,6 +102,7 @@ class NodeExternalEntity : public BindingPerformer {
   Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
+  bool RequiresLibraryImport() const override { return true; }
 };
 
 }  // namespace tarvex::parts::analyzer::usecase::languages::javascript
