@@ -142,6 +142,31 @@ AttributeSet AttributeSet::Share() {
   return *this;
 }
 
+// --- ParentList ----------------------------------------------------------------
+
+ParentList& ParentList::operator=(const ParentList& other) {
+  if (this == &other) return *this;
+  clear();
+  for (CustomNode* node : other) push_back(node);
+  return *this;
+}
+
+ParentList::~ParentList() {
+  if (capacity_ > 1) delete[] heap_;
+}
+
+void ParentList::push_back(CustomNode* node) {
+  if (size_ == capacity_) {
+    const uint32_t capacity = capacity_ * 2;
+    auto* grown = new CustomNode*[capacity];
+    std::copy(begin(), end(), grown);
+    if (capacity_ > 1) delete[] heap_;
+    heap_ = grown;
+    capacity_ = capacity;
+  }
+  data()[size_++] = node;
+}
+
 // --- CustomNode ----------------------------------------------------------------
 
 void CustomNode::AddChild(CustomNode* child) { Child.push_back(child); }

@@ -6,6 +6,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -112,12 +113,58 @@ class AttributeSet {
   Set* set_ = nullptr;
 };
 
+struct CustomNode;
+
+// The known parents of a node: a list that holds its usual single entry in
+// place and moves to the heap only from the second one.
+class ParentList {
+ public:
+  using value_type = CustomNode*;
+  using size_type = size_t;
+  using iterator = CustomNode**;
+  using const_iterator = CustomNode* const*;
+
+  ParentList() = default;
+  ParentList(const ParentList& other) { *this = other; }
+  ParentList& operator=(const ParentList& other);
+  ~ParentList();
+
+  void push_back(CustomNode* node);
+  void clear() { size_ = 0; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  CustomNode* operator[](size_t i) const { return data()[i]; }
+  CustomNode*& operator[](size_t i) { return data()[i]; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+
+  friend bool operator==(const ParentList& a, const std::vector<CustomNode*>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator==(const ParentList& a, const ParentList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  CustomNode** data() { return capacity_ > 1 ? heap_ : &one_; }
+  CustomNode* const* data() const { return capacity_ > 1 ? heap_ : &one_; }
+
+  union {
+    CustomNode* one_ = nullptr;
+    CustomNode** heap_;
+  };
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 1;
+};
+
 struct CustomNode {
   UUID Id;
   TSNode Node{};  // null (ts_node_is_null) when the node stands for no syntax node
   CustomNode* Parent = nullptr;
   std::vector<CustomNode*> Child;  // a slot may be empty (nullptr)
-  std::vector<CustomNode*> KnownParents;
+  ParentList KnownParents;
   model::SchemaNode* SchemaNode = nullptr;
   CustomNodeSchemaType SchemaType = CustomNodeSchemaType::kUnknown;
   CustomNodeType Type = CustomNodeType::kEmpty;

@@ -202,7 +202,7 @@ class Layer {
   // The next known parent of a qualifying node to climb from: not its Parent
   // (climbed last) and passing the filter.
   static CustomNode* nextKnownParent(Frame& frame, Filter filter) {
-    const std::vector<CustomNode*>& parents = frame.node->KnownParents;
+    const model::ParentList& parents = frame.node->KnownParents;
     while (frame.next_known_parent < parents.size()) {
       CustomNode* parent = parents[frame.next_known_parent++];
       if (parent != nullptr && parent != frame.node->Parent && passes(*parent, filter)) {

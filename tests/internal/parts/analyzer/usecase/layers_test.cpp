@@ -125,7 +125,8 @@ struct Links {
 std::vector<Links> Snapshot(const ProjectGraph& g) {
   std::vector<Links> links;
   for (CustomNode* node : g.Nodes()) {
-    links.push_back({node->Parent, node->Child, node->KnownParents});
+    links.push_back(
+        {node->Parent, node->Child, {node->KnownParents.begin(), node->KnownParents.end()}});
   }
   return links;
 }
