@@ -151,7 +151,7 @@ void WriteDigest(const char* file, const std::vector<model::Analysis>& analyses,
             fmt::format("{} | {} | {} | {} | {} | {} | {} | {} | {} | {}", a.Title, where, n->Name,
                         model::ToString(n->Type), model::ToString(n->SchemaType),
                         join(n->SchemaAttributes.Items()), join(n->SmartSchemaAttributes.Items()),
-                        n->SchemaEdgeName, join(n->SchemaEdgeAttributes), n->Child.size()));
+                        n->SchemaEdgeName.Get(), join(n->SchemaEdgeAttributes), n->Child.size()));
       }
     }
   }

@@ -124,8 +124,8 @@ nlohmann::ordered_json Describe(const model::CustomNode* n) {
   if (!n->SchemaAttributes.Empty()) j["attributes"] = Attributes(n->SchemaAttributes);
   if (!n->SmartSchemaAttributes.Empty())
     j["smart_attributes"] = Attributes(n->SmartSchemaAttributes);
-  if (!n->SchemaEdgeName.empty()) j["edge"] = n->SchemaEdgeName;
-  if (!n->SchemaEdgeAttributes.empty()) j["edge_attributes"] = n->SchemaEdgeAttributes;
+  if (!n->SchemaEdgeName.empty()) j["edge"] = n->SchemaEdgeName.Get();
+  if (!n->SchemaEdgeAttributes.empty()) j["edge_attributes"] = n->SchemaEdgeAttributes.Get();
   if (n->Location != nullptr && n->HasNode()) j["line"] = n->Location->Line;
   return j;
 }

@@ -115,6 +115,51 @@ class AttributeSet {
 
 struct CustomNode;
 
+// A value that few nodes ever set, kept out of the node: an empty handle
+// until the first write. Reads as the value itself (empty when unset).
+template <typename T>
+class OutOfLine {
+ public:
+  OutOfLine() = default;
+  OutOfLine(const OutOfLine& other) : value_(other.value_ ? new T(*other.value_) : nullptr) {}
+  OutOfLine& operator=(const OutOfLine& other) {
+    if (this != &other) *this = other.Get();
+    return *this;
+  }
+  OutOfLine& operator=(T value) {
+    if (value_ == nullptr && value.empty()) return *this;
+    Mutable() = std::move(value);
+    return *this;
+  }
+  ~OutOfLine() { delete value_; }
+
+  const T& Get() const { return value_ ? *value_ : Empty(); }
+  operator const T&() const { return Get(); }  // NOLINT: reads as the value
+  T& Mutable() {
+    if (value_ == nullptr) value_ = new T();
+    return *value_;
+  }
+
+  bool empty() const { return value_ == nullptr || value_->empty(); }
+  size_t size() const { return Get().size(); }
+  void clear() {
+    if (value_) value_->clear();
+  }
+  auto begin() const { return Get().begin(); }
+  auto end() const { return Get().end(); }
+  void push_back(typename T::value_type item) { Mutable().push_back(std::move(item)); }
+  size_t find(std::string_view text, size_t from = 0) const { return Get().find(text, from); }
+
+  friend bool operator==(const OutOfLine& a, const T& b) { return a.Get() == b; }
+
+ private:
+  static const T& Empty() {
+    static const T empty;
+    return empty;
+  }
+  T* value_ = nullptr;
+};
+
 // The known parents of a node: a list that holds its usual single entry in
 // place and moves to the heap only from the second one.
 class ParentList {
@@ -171,11 +216,11 @@ struct CustomNode {
   bool Checked = false;
   AttributeSet SchemaAttributes;
   AttributeSet SmartSchemaAttributes;
-  std::vector<std::string> SchemaEdgeAttributes;
+  OutOfLine<std::vector<std::string>> SchemaEdgeAttributes;
   model::Description Description;
   const model::Location* Location = nullptr;
   std::string Name;
-  std::string SchemaEdgeName;
+  OutOfLine<std::string> SchemaEdgeName;
   CustomNode* TrustBoundaryNode = nullptr;
 
   bool HasNode() const { return !ts_node_is_null(Node); }

@@ -233,7 +233,7 @@ void analyzerPresenter::edgeStep(SchemaNode* parent, SchemaNode* node, CustomNod
   if (!node->KnownDirections.insert(parent->Id).second) return;
   if (analysisNode->SchemaType == CustomNodeSchemaType::kExternalEntityNode) return;
   std::string_view label;
-  if (parent->Node != nullptr) label = parent->Node->SchemaEdgeName;
+  if (parent->Node != nullptr) label = parent->Node->SchemaEdgeName.Get();
   data.Edges.push_back(createSchemaEdge(label, parent->Id, node->Id, analysisNode));
 }
 
