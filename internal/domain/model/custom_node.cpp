@@ -88,29 +88,47 @@ const Location* NewLocation(uint32_t line, uint32_t symbol, InternedText path) {
 
 // --- Description -------------------------------------------------------------
 
+Description& Description::operator=(const Description& other) {
+  if (this == &other) return *this;
+  release();
+  if ((other.text_ & kOwned) != 0) {
+    text_ = reinterpret_cast<uintptr_t>(new std::string(*other.text())) | kOwned;
+  } else {
+    text_ = other.text_;
+  }
+  return *this;
+}
+
+void Description::release() {
+  if ((text_ & kOwned) != 0) delete text();
+  text_ = 0;
+}
+
 const std::string& Description::Text() const {
   static const std::string empty;
-  return text_ ? *text_ : empty;
+  return text_ != 0 ? *text() : empty;
 }
 
 void Description::Add(std::string_view text) {
   const std::string& current = Text();
   if (current.find(text) != std::string::npos) return;
-  auto next = std::make_shared<std::string>();
+  auto* next = new std::string();
   next->reserve(current.size() + text.size() + 1);
   next->append(current);
   next->append(text);
   next->push_back('\n');
-  text_ = std::move(next);
+  release();
+  text_ = reinterpret_cast<uintptr_t>(next) | kOwned;
 }
 
-void Description::AddShared(const std::shared_ptr<const std::string>& line) {
-  if (!line) return;
+void Description::AddShared(const std::string* line) {
+  if (line == nullptr) return;
   std::string_view item(*line);
   if (!item.empty() && item.back() == '\n') item.remove_suffix(1);
-  if (!text_ || text_->empty()) {
+  if (Text().empty()) {
     if (item.empty()) return;
-    text_ = line;
+    release();
+    text_ = reinterpret_cast<uintptr_t>(line);
     return;
   }
   Add(item);

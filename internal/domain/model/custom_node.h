@@ -75,19 +75,30 @@ struct Location {
 };
 const Location* NewLocation(uint32_t line, uint32_t symbol, InternedText path = {});
 
-// Free text, one item per line.
+// Free text, one item per line. Holds either a text of its own or a line
+// that outlives it and that many nodes share (see AddShared).
 class Description {
  public:
+  Description() = default;
+  Description(const Description& other) { *this = other; }
+  Description& operator=(const Description& other);
+  ~Description() { release(); }
+
   const std::string& Text() const;
   // Appends the text and a line feed unless the text already holds it.
   void Add(std::string_view text);
   // Same as Add(line minus its final line feed) for a line prepared once and
   // shared by many nodes (the file's "filepath: ..." line); no copy is made
-  // while the description holds nothing else.
-  void AddShared(const std::shared_ptr<const std::string>& line_with_newline);
+  // while the description holds nothing else. The line must outlive the
+  // description (keep it in the run's arena).
+  void AddShared(const std::string* line_with_newline);
 
  private:
-  std::shared_ptr<const std::string> text_;
+  static constexpr uintptr_t kOwned = 1;  // the low bit: the text is this description's
+  const std::string* text() const { return reinterpret_cast<const std::string*>(text_ & ~kOwned); }
+  void release();
+
+  uintptr_t text_ = 0;
 };
 
 // A set of attribute names that several nodes may share: an insertion through

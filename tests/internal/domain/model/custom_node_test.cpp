@@ -24,10 +24,10 @@ TEST(DescriptionTest, AddKeepsItemsOnceAsSubstrings) {
 TEST(DescriptionTest, SharedLineIsTheSameAsAdd) {
   auto line = std::make_shared<const std::string>("filepath: src/app.js\n");
   Description a, b;
-  a.AddShared(line);
+  a.AddShared(line.get());
   b.Add("filepath: src/app.js");
   EXPECT_EQ(a.Text(), b.Text());
-  a.AddShared(line);
+  a.AddShared(line.get());
   EXPECT_EQ(a.Text(), "filepath: src/app.js\n");
   a.Add("more");
   EXPECT_EQ(a.Text(), "filepath: src/app.js\nmore\n");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "internal/domain/model/arena.h"
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 #include "internal/parts/analyzer/usecase/languages/lookup.h"
 #include "internal/parts/analyzer/usecase/languages/result_names.h"
@@ -134,7 +135,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
     const std::string shortPath = tree.FileData ? tree.FileData->ShortPath : std::string();
     path_ = model::Intern(shortPath);
     if (!shortPath.empty()) {
-      descriptionLine_ = std::make_shared<const std::string>("filepath: " + shortPath + "\n");
+      descriptionLine_ = model::Arena::Run().New<std::string>("filepath: " + shortPath + "\n");
     }
     root_ = tree.Tree ? ts_tree_root_node(tree.Tree.get()) : TSNode{};
     grammar_ = tree.Tree ? ts_tree_language(tree.Tree.get()) : nullptr;
@@ -224,9 +225,10 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   TSNode root_{};
   const TSLanguage* grammar_ = nullptr;
   model::InternedText path_;
-  std::shared_ptr<const std::string> descriptionLine_;  // absent for an empty short path
-  const model::Location* lastPlaced_ = nullptr;         // by placeShared
-  std::optional<SyntaxIndex> index_;                    // of the file's tree, while the passes run
+  const std::string* descriptionLine_ =
+      nullptr;  // in the run's arena; absent for an empty short path
+  const model::Location* lastPlaced_ = nullptr;  // by placeShared
+  std::optional<SyntaxIndex> index_;             // of the file's tree, while the passes run
   std::optional<PassTable> base_;
   std::optional<PassTable> advanced_;
   size_t made_ = 0;      // analysis nodes the base pass made for this file
