@@ -39,6 +39,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "internal/domain/model/common.h"
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
@@ -260,15 +262,6 @@ Sample MedianOf(const std::vector<Sample>& runs) {
   return m;
 }
 
-std::vector<size_t> ParseList(const std::string& text) {
-  std::vector<size_t> out;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) {
-    if (!item.empty()) out.push_back(std::stoul(item));
-  }
-  return out;
-}
-
 void PrintRow(const char* mode, size_t threads, const Sample& s) {
   const double mb = s.bytes / 1e6;
   const double rssMb = s.peakRssKb / 1024.0;
@@ -286,26 +279,14 @@ int main(int argc, char** argv) {
   std::vector<size_t> threads = {1, tarvex::tools::LogicalProcessors()};
   std::string only;
   std::vector<std::string> dirs;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--threads" && i + 1 < argc) {
-      threads = ParseList(argv[++i]);
-    } else if (arg == "--only" && i + 1 < argc) {
-      only = argv[++i];
-    } else if (arg == "-h" || arg == "--help") {
-      std::printf("usage: %s [--runs N] [--threads 1,16] [--only parse|analysis] DIR...\n",
-                  argv[0]);
-      return 0;
-    } else {
-      dirs.push_back(arg);
-    }
-  }
-  if (dirs.empty() || threads.empty()) {
-    std::fprintf(stderr, "usage: %s [--runs N] [--threads 1,16] DIR...\n", argv[0]);
-    return 2;
-  }
+  CLI::App app("Times parsing alone against the directory analysis with its layers.");
+  app.add_option("--runs", runs, "measured runs per figure (medians)")->check(CLI::PositiveNumber);
+  app.add_option("--threads", threads, "thread counts, comma-separated")
+      ->delimiter(',')
+      ->check(CLI::PositiveNumber);
+  app.add_option("--only", only, "one mode")->check(CLI::IsMember({"parse", "analysis"}));
+  app.add_option("dirs", dirs, "source trees to measure")->required();
+  CLI11_PARSE(app, argc, argv);
   setenv("env", "test", 0);
   setenv("version", "v0.0.0-bench", 0);
   tarvex::logs::Options quiet;

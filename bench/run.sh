@@ -31,12 +31,7 @@ for corpus in js py; do
   runs=()
   for _ in 1 2 3 4 5; do
     (
-      # shellcheck disable=SC1091
-      . "$tmp/standin.env"
-      export TARVEX_DOMAIN=quelvo.localhost no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
-      export env=dev version=v0.0.0-bench HOME="$tmp/home" TX_CLIENT_ID=bench TX_CLIENT_SECRET="$secret"
-      unset GITHUB_TOKEN GITHUB_REPOSITORY GITHUB_REF GITHUB_RUN_ID GITHUB_HEAD_REF
-      mkdir -p "$HOME"
+      standin_env "$tmp" "$tmp/home" bench "$secret" v0.0.0-bench
       cd "$tmp"
       /usr/bin/time -f '%e %M' -o "$tmp/time" "$root/build/tarvex" repo -s "$here/corpus/$corpus" \
         >/dev/null 2>"$tmp/run.log" || { tail -n 20 "$tmp/run.log" >&2; exit 1; }

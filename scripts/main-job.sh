@@ -33,18 +33,10 @@ standin_start "$tmp" --client "$client_id:$client_secret:$access_token" \
   --packages examples/registry-documents.json
 
 (
-  # Every TARVEX_* address points at the stand-in.
-  # shellcheck disable=SC1091
-  . "$tmp/standin.env"
-  export TARVEX_DOMAIN=quelvo.localhost
-  export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
-  # A development build with its version, in a temporary home directory, and
-  # no pull request around it.
-  export env=dev version=v0.9.1-dev HOME="$tmp/home"
-  mkdir -p "$HOME"
-  unset GITHUB_TOKEN GITHUB_REPOSITORY GITHUB_REF GITHUB_RUN_ID GITHUB_HEAD_REF
-  # Client credentials, as a CI job gives them.
-  export TX_CLIENT_ID="$client_id" TX_CLIENT_SECRET="$client_secret"
+  # Every TARVEX_* address points at the stand-in; a development build with
+  # its version in a temporary home directory, no pull request around it, and
+  # client credentials, as a CI job gives them.
+  standin_env "$tmp" "$tmp/home" "$client_id" "$client_secret" v0.9.1-dev
 
   echo "==> tarvex version"
   build/tarvex version

@@ -5,6 +5,11 @@
 #                              waits for DIR/standin.env (the TARVEX_*
 #                              addresses to source) and logs to DIR/standin.log
 #   standin_stop               stops it; returns the stand-in's status
+#   standin_env DIR HOME ID SECRET VERSION
+#                              prepares the calling (sub)shell for a tarvex
+#                              run against it: every TARVEX_* address, a
+#                              development build of VERSION, HOME (made), no
+#                              pull request, and client credentials ID/SECRET
 #
 # The caller traps EXIT to call standin_stop, so no stand-in outlives it.
 standin_pid=""
@@ -32,4 +37,15 @@ standin_stop() {
   fi
   standin_pid=""
   return "$status"
+}
+
+standin_env() {
+  # shellcheck disable=SC1091
+  . "$1/standin.env"
+  export TARVEX_DOMAIN=quelvo.localhost
+  export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+  export env=dev version="$5" HOME="$2"
+  mkdir -p "$HOME"
+  unset GITHUB_TOKEN GITHUB_REPOSITORY GITHUB_REF GITHUB_RUN_ID GITHUB_HEAD_REF
+  export TX_CLIENT_ID="$3" TX_CLIENT_SECRET="$4"
 }

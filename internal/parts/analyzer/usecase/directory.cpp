@@ -206,13 +206,10 @@ void analyzerUC::analyzeDirFile(DirRun& run, size_t index, model::FileData file)
     logs::DebugF("unsupported language, skipping: {}", language);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(run.resultsMu);
-    run.lastFile[language] = index;
-  }
   logs::DebugF("Analyzing file {}", file.Name);
   {
     std::lock_guard<std::mutex> lock(run.resultsMu);
+    run.lastFile[language] = index;
     if (run.results.count(file.Path) > 0) return;  // a path is analysed once per call
   }
   run.chains[index] = newChain(

@@ -31,8 +31,7 @@ model::Params FullWalkParams(const model::Params& params) {
 }
 
 model::Params IncludeParams(const model::Params& params, const std::string& include) {
-  model::Params out = params;
-  out.PrintTreeMode = false;
+  model::Params out = FullWalkParams(params);
   out.Path = tools::path::Join(params.Path, include);
   return out;
 }

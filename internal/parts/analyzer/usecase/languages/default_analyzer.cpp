@@ -363,8 +363,7 @@ bool defaultLanguageAnalyzerUC::namesLibraryImport(TSNode node,
   const std::string_view flag = text(node);
   if (flag.empty()) return true;
   if (data_->ImportPaths.empty()) return false;
-  auto it = data_->ImportPaths.find(std::string(flag));
-  return it != data_->ImportPaths.end() && it->second.Path == rule.Import.From;
+  return ImportedFromRuleLibrary(*data_, rule, std::string(flag)) != nullptr;
 }
 
 void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
