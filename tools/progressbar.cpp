@@ -3,17 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-
-#include "tools/console.h"
+#include <iostream>
 
 namespace tarvex::tools {
 
 namespace {
 
-// Counts columns, not bytes: UTF-8 continuation bytes take none.
-size_t Columns(std::string_view text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+Console ConsoleOf(std::ostream& out, int width) {
+  if (&out == &std::cerr || &out == &std::clog) return Console::StandardError();
+  return Console(out, true, width > 0 ? width : TerminalWidth(out));
 }
 
 // The text cut to at most `columns` columns, never inside a character.
@@ -28,10 +26,21 @@ std::string_view Cut(std::string_view text, size_t columns) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(int64_t max, std::ostream& out, int width)
-    : out_(out), max_(std::max<int64_t>(max, 0)), width_(width > 0 ? width : TerminalWidth(out)) {
+ProgressBar::ProgressBar(int64_t max, Console console)
+    : console_(console), max_(std::max<int64_t>(max, 0)), width_(console.Width()) {
   std::lock_guard<std::mutex> lock(mu_);
   Draw(true);
+}
+
+ProgressBar::ProgressBar(int64_t max, std::ostream& out, int width)
+    : ProgressBar(max, ConsoleOf(out, width)) {}
+
+ProgressBar::~ProgressBar() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (finished_ || !console_.IsTerminal()) return;
+  finished_ = true;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+  console_.EndStatus(Render(description_, current_, max_, seconds, width_));
 }
 
 void ProgressBar::Add(int64_t n) {
@@ -94,22 +103,19 @@ std::string ProgressBar::Render(std::string_view description, int64_t current, i
 
 void ProgressBar::Draw(bool force) {
   if (finished_) return;
-  const Clock::time_point now = Clock::now();
   const bool full = current_ >= max_;
+  if (full) finished_ = true;
+  if (!console_.IsTerminal()) return;
+  const Clock::time_point now = Clock::now();
   if (!force && !full && now - drawn_ < kRedrawEvery) return;
   drawn_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::string line = Render(description_, current_, max_, seconds, width_);
-  // Blanks wipe what a longer earlier line left behind.
-  const size_t columns = Columns(line);
-  if (columns < static_cast<size_t>(width_))
-    line.append(static_cast<size_t>(width_) - columns, ' ');
-  line.insert(0, "\r");
+  const std::string line = Render(description_, current_, max_, seconds, width_);
   if (full) {
-    finished_ = true;
-    line += '\n';
+    console_.EndStatus(line);
+  } else {
+    console_.ShowStatus(line);
   }
-  WriteLocked(out_, line);
 }
 
 }  // namespace tarvex::tools

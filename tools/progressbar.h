@@ -1,7 +1,9 @@
 // A console progress bar: "<description>  42% |██████      | (42/100, 35 it/s)".
-// It is drawn once (empty) when made, redrawn at most every 65 milliseconds
-// while it advances, as wide as the terminal, and drawn a last time, ending
-// its line, when it is full. Safe to advance from several threads.
+// On a terminal it is drawn once (empty) when made, redrawn at most every 65
+// milliseconds while it advances, as wide as the terminal, and drawn a last
+// time, ending its line, when it is full; log lines written meanwhile appear
+// above it (see Console). Off a terminal nothing of it is written. Safe to
+// advance from several threads.
 #pragma once
 
 #include <chrono>
@@ -11,14 +13,21 @@
 #include <string>
 #include <string_view>
 
+#include "tools/console.h"
+
 namespace tarvex::tools {
 
 class ProgressBar {
  public:
   static constexpr std::chrono::milliseconds kRedrawEvery{65};
 
-  // A bar for `max` steps on `out`, `width` columns wide (0: the terminal's).
+  // A bar for `max` steps on a console stream, as wide as the console.
+  ProgressBar(int64_t max, Console console);
+  // A bar on a stream: on standard error only when that is a terminal; on a
+  // stream of the caller's own always, `width` columns wide (0: 80).
   ProgressBar(int64_t max, std::ostream& out, int width = 0);
+  // A bar that is not full yet ends its line.
+  ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
@@ -43,7 +52,7 @@ class ProgressBar {
   void Draw(bool force);
 
   mutable std::mutex mu_;
-  std::ostream& out_;
+  const Console console_;
   const int64_t max_;
   const int width_;
   int64_t current_ = 0;

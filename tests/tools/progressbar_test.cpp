@@ -1,9 +1,13 @@
-// The console progress bar: its line, and when it is drawn.
+// The console progress bar: its line, when it is drawn, and the log lines
+// written while it stands.
 #include "tools/progressbar.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace tarvex::tools {
 namespace {
@@ -13,6 +17,37 @@ size_t Columns(const std::string& text) {
   size_t n = 0;
   for (char c : text) n += (c & 0xC0) != 0x80;
   return n;
+}
+
+// The rows a terminal shows after the text: a carriage return goes back to
+// the start of the row, a line feed starts a new row, every other character
+// takes one column. Blanks at the end of a row are dropped.
+std::vector<std::string> Screen(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  size_t column = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\n') rows.emplace_back();
+      column = 0;
+      ++i;
+      continue;
+    }
+    size_t n = 1;
+    while (i + n < text.size() && (text[i + n] & 0xC0) == 0x80) ++n;
+    std::vector<std::string>& row = rows.back();
+    if (row.size() <= column) row.resize(column + 1, " ");
+    row[column++] = text.substr(i, n);
+    i += n;
+  }
+  std::vector<std::string> shown;
+  for (const auto& row : rows) {
+    std::string line;
+    for (const auto& c : row) line += c;
+    line.erase(line.find_last_not_of(' ') + 1);
+    shown.push_back(line);
+  }
+  if (!shown.empty() && shown.back().empty()) shown.pop_back();
+  return shown;
 }
 
 TEST(ProgressBarTest, Line) {
@@ -46,6 +81,69 @@ TEST(ProgressBarTest, DrawnWhenMadeAndEndsItsLineWhenFull) {
   // Nothing more once full.
   bar.Add(1);
   EXPECT_EQ(out.str(), text);
+}
+
+// Off a terminal nothing of the bar is written (it still counts) and text
+// goes out as it is; on one, a line written while the bar stands takes the
+// row above it, and a bar let go before it is full ends its row.
+TEST(ProgressBarTest, OnAndOffATerminal) {
+  for (bool terminal : {false, true}) {
+    std::ostringstream out;
+    const Console console(out, terminal, 60);
+    {
+      ProgressBar bar(5, console);
+      bar.Step("a.js");
+      console.Write("3:04PM INF during\n");
+      bar.Add(1);
+      EXPECT_EQ(bar.Current(), 2);
+    }
+    console.Write("3:04PM INF after\n");
+    if (!terminal) {
+      EXPECT_EQ(out.str(), "3:04PM INF during\n3:04PM INF after\n");
+      continue;
+    }
+    std::vector<std::string> rows = Screen(out.str());
+    ASSERT_EQ(rows.size(), 3u) << out.str();
+    EXPECT_EQ(rows[0], "3:04PM INF during");
+    EXPECT_NE(rows[1].find("a.js   40% |"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[2], "3:04PM INF after");
+  }
+}
+
+// On a terminal, lines written by several threads while the bar advances each
+// take a whole row above it; the bar ends on the last row.
+TEST(ProgressBarTest, LogLinesNeverShareTheBarsRow) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 50;
+  std::ostringstream out;
+  const Console console(out, true, 60);
+  {
+    ProgressBar bar(kThreads * kLines, console);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i) {
+          // Log lines, and the workers' lines that go through the same lock.
+          if (i % 2 == 0) {
+            console.Write("line " + std::to_string(t) + "-" + std::to_string(i) + "\n");
+          } else {
+            WriteLocked(out, "line " + std::to_string(t) + "-" + std::to_string(i) + "\n");
+          }
+          bar.Step("f" + std::to_string(t) + ".js");
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_TRUE(bar.Finished());
+  }
+  std::vector<std::string> rows = Screen(out.str());
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kThreads * kLines + 1)) << out.str();
+  const std::regex logLine(R"(line \d-\d+)");
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(rows[i], logLine)) << i << ": " << rows[i];
+  }
+  EXPECT_NE(rows.back().find("100% |"), std::string::npos) << rows.back();
+  EXPECT_NE(rows.back().find("(200/200"), std::string::npos) << rows.back();
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "internal/infrastructure/monitoring/logs/logs.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <shared_mutex>
 
+#include "tools/console.h"
 #include "tools/env.h"
 #include "tools/path.h"
 
@@ -202,15 +202,8 @@ void Write(Level level, std::string_view message, const model::Error* err,
     sink(line);
     return;
   }
-  // One write per line keeps lines of concurrent tasks whole.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // Whole lines, never on the row of a progress bar standing there.
+  tools::WriteLocked(std::cerr, line);
 }
 
 void ExitFatal() {
