@@ -290,7 +290,16 @@ model::Error platformUC::Repo(model::Params& params) {
 
   std::vector<model::GeneratedExternalEntityName> names = shortNames(params, *common);
   std::vector<model::Analysis> layers = analyzerUC_->AnalyzeCommon(*common);
-  if (layers.empty()) return {};
+  if (layers.empty()) {
+    // Nothing to upload or comment on; the check still ends, so that a
+    // required check does not block the pull request.
+    if (pullRequest) {
+      if (auto [status, err] = githubAPIUC_->SetStatus("success", "No diagram produced", ""); err) {
+        return err;
+      }
+    }
+    return {};
+  }
 
   model::ThreatModelsData data{kCommonTitle, presentLayers(layers, params, names)};
   std::vector<model::ThreatModelsData> result{std::move(data)};

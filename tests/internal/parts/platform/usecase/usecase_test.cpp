@@ -292,14 +292,20 @@ TEST_F(PlatformUCTest, RepoWithGitFactsAndSilentRunsAndRunsWithoutLayers) {
   EXPECT_TRUE(logs_.Has("Detected github repository, branch main, commit name Add orders"));
   EXPECT_FALSE(ResultFile().empty());
 
-  // No layer: the status stays "pending", nothing is written or sent.
-  std::filesystem::remove(work_.path() + "/result.json");
-  w_ = World();
-  w_.layerTitles.clear();
-  params = Project();
-  ASSERT_FALSE(UC()->Repo(params));
-  EXPECT_EQ(w_.events.back(), "layers");
-  EXPECT_EQ(ResultFile(), "");
+  // No layer: nothing is written, sent or commented; inside a pull request
+  // the check ends as a success that says so, outside it nothing is posted.
+  for (bool pullRequest : {true, false}) {
+    std::filesystem::remove(work_.path() + "/result.json");
+    w_ = World();
+    w_.layerTitles.clear();
+    if (!pullRequest) w_.statusErr = model::ErrNotPullRequest;
+    params = Project();
+    ASSERT_FALSE(UC()->Repo(params));
+    EXPECT_EQ(w_.events.back(),
+              pullRequest ? "status success|No diagram produced|" : std::string("layers"));
+    EXPECT_EQ(*(w_.events.end() - (pullRequest ? 2 : 1)), "layers");
+    EXPECT_EQ(ResultFile(), "");
+  }
 
   // Outside a pull request with git facts: the run carries them.
   w_ = World();
