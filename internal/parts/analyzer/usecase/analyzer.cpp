@@ -121,10 +121,28 @@ std::vector<model::Analysis> analyzerUC::AnalyzeCommon(const model::Common& comm
   return usecase::AnalyzeCommon(common);
 }
 
+namespace {
+
+// An error about the file a run was given names it, relative to the run's
+// directory (the project root of a directory run, else the path as given),
+// unless its message names it already; it still counts as the error it wraps.
+Error NameFile(const Error& err, const model::Params& params) {
+  if (err.Message().find(params.Path) != std::string::npos) return err;
+  std::string shown = params.Path;
+  std::string absolute, relative;
+  if (!params.ProjectRoot.empty() && tools::path::Abs(params.Path, absolute) &&
+      tools::path::Rel(params.ProjectRoot, absolute, relative)) {
+    shown = relative;
+  }
+  return Error::Wrapf(err, "{}: {}", err.Message(), shown);
+}
+
+}  // namespace
+
 Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& params,
                                                                model::Common& common) {
   auto [file, readErr] = parserUC_->ReadFile("", params.Path);
-  if (readErr) return {std::nullopt, readErr};
+  if (readErr) return {std::nullopt, NameFile(readErr, params)};
   const model::Language& language = *file.Language;
   logs::InfoF("Detected language: {}. Narrowing detection to it.", language.Name);
 

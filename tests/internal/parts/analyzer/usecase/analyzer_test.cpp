@@ -327,12 +327,31 @@ TEST_F(AnalyzerUCTest, ShortPaths) {
 }
 
 TEST_F(AnalyzerUCTest, ErrorsOfTheFileAndOfItsImports) {
-  auto [missing, missingErr] = AnalyzeFile("nothing.js");
-  EXPECT_TRUE(missingErr.Is(model::ErrPathNotExist));
-  dir_.Write("notes.md", "# notes\n");
-  EXPECT_TRUE(AnalyzeFile("notes.md").Err.Is(model::ErrUnknownLanguage));
+  // Errors about the file itself name it, relative to the run's directory
+  // when there is one, else as given, and still count as the shared error.
+  dir_.Write("docs/notes.md", "# notes\n");
   fs::create_directories(dir_.path() + "/dir.js");
-  EXPECT_TRUE(AnalyzeFile("dir.js").Err.Is(model::ErrIsDirectory));
+  struct Case {
+    std::string file;
+    bool inProject;
+    const model::Error& is;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"nothing.js", false, model::ErrPathNotExist,
+       model::ErrPathNotExist.Message() + ": " + dir_.path() + "/nothing.js"},
+      {"docs/notes.md", false, model::ErrUnknownLanguage,
+       "unknown language: " + dir_.path() + "/docs/notes.md"},
+      {"docs/notes.md", true, model::ErrUnknownLanguage, "unknown language: docs/notes.md"},
+      {"dir.js", true, model::ErrIsDirectory, "is a directory: dir.js"},
+  };
+  for (const Case& c : cases) {
+    model::Params params;
+    if (c.inProject) params.ProjectRoot = dir_.path();
+    model::Error err = AnalyzeFile(c.file, &params).Err;
+    EXPECT_TRUE(err.Is(c.is)) << c.file;
+    EXPECT_EQ(err.Message(), c.message);
+  }
 
   // A directory named like the source file an import stands for abandons the
   // chain; an import that names nothing is skipped.
