@@ -45,11 +45,17 @@ std::string Client::redact(std::string text) const {
   return text;
 }
 
-model::Result<http::Response> Client::send(const std::string& method, const std::string& path,
-                                           const std::string& body) {
+http::Request Client::request(const std::string& method, const std::string& path) const {
   http::Request request;
   request.Method = method;
   request.Url = baseUrl_ + path;
+  request.Service = http::kGitHubApi;
+  return request;
+}
+
+model::Result<http::Response> Client::send(const std::string& method, const std::string& path,
+                                           const std::string& body) {
+  http::Request request = this->request(method, path);
   request.Header = {{"Authorization", "Bearer " + token_},
                     {"Accept", "application/vnd.github+json"},
                     {"X-GitHub-Api-Version", "2022-11-28"},
@@ -59,17 +65,15 @@ model::Result<http::Response> Client::send(const std::string& method, const std:
   request.ConnectTimeoutMs = kConnectTimeoutMs;
   request.TimeoutMs = kRequestTimeoutMs;
   auto [response, err] = http_.Do(request);
-  if (err) {
-    return {{}, model::Error::New(redact(fmt::format("{} {}: {}", method, path, err.Message())))};
-  }
+  if (err) return {{}, err};  // names the address, never the token
   if (response.StatusCode < 200 || response.StatusCode > 299) {
-    std::string text = fmt::format("{} {}: {} {}", method, path, response.StatusCode,
-                                   http::StatusText(response.StatusCode));
+    std::string text =
+        fmt::format("{} {}", response.StatusCode, http::StatusText(response.StatusCode));
     auto doc = nlohmann::json::parse(response.Body, nullptr, false);
     if (doc.is_object() && doc.contains("message") && doc["message"].is_string()) {
       text += ": " + doc["message"].get<std::string>();
     }
-    return {{}, model::Error::New(redact(std::move(text)))};
+    return {{}, http::RequestFailed(request, redact(std::move(text)))};
   }
   return {std::move(response), {}};
 }
@@ -81,7 +85,7 @@ model::Result<PullRequest> Client::GetPullRequest(const std::string& owner, cons
   if (err) return {{}, err};
   auto doc = nlohmann::json::parse(response.Body, nullptr, false);
   if (!doc.is_object()) {
-    return {{}, model::Error::New(fmt::format("GET {}: the answer is no JSON object", path))};
+    return {{}, http::RequestFailed(request("GET", path), "the answer is no JSON object")};
   }
   PullRequest pr;
   pr.Number = number;

@@ -2,7 +2,7 @@
 // creates a commit status and comments on a pull request. Requests carry the
 // token as a bearer token, a User-Agent and JSON bodies; they time out after
 // 10 s without a connection and after 60 s in all. Error texts name the
-// method, the path and the status, never the token or the host.
+// service, the address (without a query) and the status, never the token.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,8 @@ class Client {
                              const std::string& body);
 
  private:
+  // A request to the path below the base address, without headers or body.
+  http::Request request(const std::string& method, const std::string& path) const;
   model::Result<http::Response> send(const std::string& method, const std::string& path,
                                      const std::string& body);
   std::string redact(std::string text) const;

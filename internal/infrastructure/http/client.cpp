@@ -1,6 +1,7 @@
 #include "internal/infrastructure/http/client.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -97,8 +98,43 @@ std::string Response::Get(std::string_view name) const {
   return "";
 }
 
+std::string PublicAddress(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return "";
+  std::string out;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    auto part = [&](CURLUPart which) {
+      char* text = nullptr;
+      std::string value;
+      if (curl_url_get(parsed, which, &text, 0) == CURLUE_OK && text != nullptr) value = text;
+      curl_free(text);
+      return value;
+    };
+    const std::string host = part(CURLUPART_HOST);
+    if (!host.empty()) {
+      const std::string port = part(CURLUPART_PORT);
+      out = part(CURLUPART_SCHEME) + "://" + host + (port.empty() ? "" : ":" + port) +
+            part(CURLUPART_PATH);
+    }
+  }
+  curl_url_cleanup(parsed);
+  return out;
+}
+
+model::Error RequestFailed(const Request& request, std::string_view reason,
+                           const model::Error& cause) {
+  const std::string address = PublicAddress(request.Url);
+  std::string who = request.Service.empty() ? "an outside service" : request.Service;
+  if (!address.empty()) who += " at " + address;
+  std::string message = fmt::format("request to {} failed: {}", who, reason);
+  return cause ? model::Error::Wrap(cause, std::move(message))
+               : model::Error::New(std::move(message));
+}
+
 model::Result<Response> Client::Do(const Request& request) {
-  if (!tools::settings::IsPermittedUrl(request.Url)) return {{}, ErrAddressNotPermitted};
+  if (!tools::settings::IsPermittedUrl(request.Url)) {
+    return {{}, RequestFailed(request, ErrAddressNotPermitted.Message(), ErrAddressNotPermitted)};
+  }
   std::unique_ptr<Handle> handle = Borrow();
   CURL* c = handle->curl;
   if (c == nullptr)
@@ -150,11 +186,10 @@ model::Result<Response> Client::Do(const Request& request) {
   curl_slist_free_all(headers);
   Return(std::move(handle));
 
-  if (sink.too_large) return {{}, ErrBodyTooLarge};
-  if (rc != CURLE_OK) {
-    // curl's own text names the failure, never the address.
-    return {{}, model::Error::New(std::string("http request failed: ") + curl_easy_strerror(rc))};
+  if (sink.too_large) {
+    return {{}, RequestFailed(request, ErrBodyTooLarge.Message(), ErrBodyTooLarge)};
   }
+  if (rc != CURLE_OK) return {{}, RequestFailed(request, curl_easy_strerror(rc))};
   response.StatusCode = static_cast<int>(status);
   return {std::move(response), {}};
 }

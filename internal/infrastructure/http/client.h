@@ -5,7 +5,8 @@
 //   environment (http_proxy, https_proxy, no_proxy);
 // - redirects are not followed; no "Expect: 100-continue";
 // - a connect time-out, a whole-request time-out and a cap on the body read;
-// - errors never carry the request's address (addresses can hold tokens).
+// - errors name the service and its address (scheme, host, port and path),
+//   never user information, a query or a fragment, which can hold tokens.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,13 @@ namespace tarvex::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// The outside services, as error texts name them.
+inline constexpr const char* kQuelvoApi = "the Quelvo API";
+inline constexpr const char* kQuelvoUpload = "the Quelvo upload service";
+inline constexpr const char* kNpmRegistry = "the npm registry";
+inline constexpr const char* kPyPI = "PyPI";
+inline constexpr const char* kGitHubApi = "the GitHub API";
+
 struct Request {
   std::string Method = "GET";
   std::string Url;
@@ -29,6 +37,7 @@ struct Request {
   long ConnectTimeoutMs = 10'000;
   long TimeoutMs = 60'000;
   size_t MaxBodyBytes = 16u << 20;
+  std::string Service;  // who answers at the address, one of the names above
 };
 
 struct Response {
@@ -65,6 +74,15 @@ class Client {
   std::mutex mu_;
   std::vector<std::unique_ptr<Handle>> idle_;
 };
+
+// The address without user information, query or fragment: scheme, host,
+// port (when given) and path; "" when it cannot be read.
+std::string PublicAddress(const std::string& url);
+
+// The error of a request: "request to <service> at <address> failed:
+// <reason>". It also counts as `cause` when one is given.
+model::Error RequestFailed(const Request& request, std::string_view reason,
+                           const model::Error& cause = {});
 
 // The client shared by the package-registry look-ups for the whole process.
 Client& SharedClient();

@@ -4,8 +4,10 @@
 
 namespace tarvex::http {
 
-Request PlatformRequest(std::string method, std::string url, std::string body, long timeout_ms) {
+Request PlatformRequest(std::string method, std::string url, std::string body, long timeout_ms,
+                        const char* service) {
   Request request;
+  request.Service = service;
   request.Method = std::move(method);
   request.Url = std::move(url);
   request.Body = std::move(body);

@@ -16,12 +16,14 @@ inline constexpr long kPlatformUploadTimeoutMs = 300'000;
 // The most the program reads of any answer of the platform.
 inline constexpr size_t kPlatformMaxBodyBytes = 8u << 20;
 
-// A request to the platform with its time-outs (connect 10 s) and body cap; a
-// POST carries "Content-Type: application/json".
+// A request to the platform (its API unless another service is named) with
+// its time-outs (connect 10 s) and body cap; a POST carries
+// "Content-Type: application/json".
 Request PlatformRequest(std::string method, std::string url, std::string body = "",
-                        long timeout_ms = kPlatformTimeoutMs);
+                        long timeout_ms = kPlatformTimeoutMs, const char* service = kQuelvoApi);
 
-// Sends the request on a fresh client. Errors never name the address.
+// Sends the request on a fresh client. Errors name the service and the
+// address without its query (see RequestFailed).
 model::Result<Response> DoPlatform(const Request& request);
 
 // "Error from Quelvo: <code> <reason phrase>".

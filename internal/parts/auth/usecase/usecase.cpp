@@ -143,9 +143,9 @@ class authUC : public IAuthUC {
   // caller logs.
   model::Error sendASTToLambda(const model::Schema& schema) {
     std::string body = model::ToJsonText(schema, model::JsonLayout::kCompact);
-    auto [response, err] =
-        http::DoPlatform(http::PlatformRequest("POST", tools::settings::UploadUrl() + "/v1",
-                                               std::move(body), http::kPlatformUploadTimeoutMs));
+    auto [response, err] = http::DoPlatform(
+        http::PlatformRequest("POST", tools::settings::UploadUrl() + "/v1", std::move(body),
+                              http::kPlatformUploadTimeoutMs, http::kQuelvoUpload));
     if (err) {
       logs::Error(err);
       return model::ErrInternal;

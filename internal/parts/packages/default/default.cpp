@@ -259,11 +259,13 @@ model::Result<CustomNode*> DefaultPackagesUC::parseResults(const std::string& pa
   return {package, {}};
 }
 
-model::Result<std::string> DefaultPackagesUC::fetchBody(const std::string& url,
+model::Result<std::string> DefaultPackagesUC::fetchBody(const char* registry,
+                                                        const std::string& url,
                                                         const std::string& loggedName) {
   http::Request request;
   request.Method = "GET";
   request.Url = url;
+  request.Service = registry;
   request.ConnectTimeoutMs = limits_.ConnectTimeoutMs;
   request.TimeoutMs = limits_.TimeoutMs;
   request.MaxBodyBytes = limits_.MaxBodyBytes;

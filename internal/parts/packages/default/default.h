@@ -62,11 +62,11 @@ class DefaultPackagesUC : public IPackagesUC {
   // other than 200 (after the debug line "Response: <loggedName> <status>");
   // the request's or the decoder's error.
   template <typename Document>
-  model::Error fetchDocument(const std::string& urlTemplate, const std::string& addressName,
-                             bool (*isValidName)(std::string_view), const std::string& loggedName,
-                             Document& document) {
+  model::Error fetchDocument(const char* registry, const std::string& urlTemplate,
+                             const std::string& addressName, bool (*isValidName)(std::string_view),
+                             const std::string& loggedName, Document& document) {
     if (!isValidName(addressName)) return ErrInvalidPackageName;
-    auto [body, err] = fetchBody(FillTemplate(urlTemplate, addressName), loggedName);
+    auto [body, err] = fetchBody(registry, FillTemplate(urlTemplate, addressName), loggedName);
     if (err) return err;
     return model::ReadJson(body, document);
   }
@@ -77,8 +77,10 @@ class DefaultPackagesUC : public IPackagesUC {
                   const model::SearchKeywords& keywords, const model::FileData& file,
                   model::Common& common);
 
-  // GET with the shared client within the limits: the body on status 200.
-  model::Result<std::string> fetchBody(const std::string& url, const std::string& loggedName);
+  // GET from the registry (as error texts name it) with the shared client
+  // within the limits: the body on status 200.
+  model::Result<std::string> fetchBody(const char* registry, const std::string& url,
+                                       const std::string& loggedName);
 
   RegistryLimits limits_;
 };

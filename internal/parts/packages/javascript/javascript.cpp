@@ -1,6 +1,7 @@
 #include "internal/parts/packages/javascript/javascript.h"
 
 #include "internal/domain/model/json.h"
+#include "internal/infrastructure/http/client.h"
 #include "tools/strings.h"
 
 namespace tarvex::parts::packages::javascript {
@@ -38,8 +39,8 @@ bool IsNpmName(std::string_view name) {
 model::Result<Result> JSPackageUC::ConvertResult(const std::string& urlTemplate,
                                                  const std::string& name) {
   npmDocument document;
-  if (model::Error err =
-          fetchDocument(urlTemplate, tools::ToLower(name), IsNpmName, name, document)) {
+  if (model::Error err = fetchDocument(http::kNpmRegistry, urlTemplate, tools::ToLower(name),
+                                       IsNpmName, name, document)) {
     return {{}, err};
   }
   Result result;

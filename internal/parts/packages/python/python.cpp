@@ -1,6 +1,7 @@
 #include "internal/parts/packages/python/python.h"
 
 #include "internal/domain/model/json.h"
+#include "internal/infrastructure/http/client.h"
 #include "tools/strings.h"
 
 namespace tarvex::parts::packages::python {
@@ -49,8 +50,8 @@ model::Result<Result> PythonPackageUC::ConvertResult(const std::string& urlTempl
                                                      const std::string& name) {
   const std::string first = name.substr(0, name.find('.'));
   pypiDocument document;
-  if (model::Error err =
-          fetchDocument(urlTemplate, tools::ToLower(first), IsPypiName, first, document)) {
+  if (model::Error err = fetchDocument(http::kPyPI, urlTemplate, tools::ToLower(first), IsPypiName,
+                                       first, document)) {
     return {{}, err};
   }
   Result result;

@@ -56,34 +56,53 @@ TEST(HttpClientTest, StatusesAreAnswersAndRedirectsAreNotFollowed) {
   EXPECT_EQ(s.Requests().size(), 3u);
 }
 
-TEST(HttpClientTest, FailuresNeverNameTheAddress) {
+// A failure names the service and its address (scheme, host, port, path),
+// never the user information, query or fragment of the address.
+TEST(HttpClientTest, FailuresNameTheServiceAndAddressOnly) {
   standin::Server s;
   s.Route("GET", "/slow", standin::Answer{200, "late", "text/plain", 1500});
   s.Route("GET", "/big", standin::Answer{200, std::string(2048, 'b')});
   Client c;
   const std::string secret = "tok3n-s3cret";
 
-  Request slow{"GET", s.Url() + "/slow?token=" + secret};
+  Request slow{"GET", s.Url() + "/slow?token=" + secret + "#" + secret};
   slow.TimeoutMs = 200;
-  auto [r1, timeout] = c.Do(slow);
-  ASSERT_TRUE(timeout);
-  EXPECT_EQ(timeout.Message().find(secret), std::string::npos);
-  EXPECT_EQ(timeout.Message().find("127.0.0.1"), std::string::npos);
-
+  slow.Service = kQuelvoApi;
   Request big{"GET", s.Url() + "/big"};
   big.MaxBodyBytes = 1024;
-  auto [r2, too_large] = c.Do(big);
-  EXPECT_TRUE(too_large.Is(ErrBodyTooLarge));
-
+  big.Service = kNpmRegistry;
   // Nothing listens on port 1.
-  auto [r3, refused] = c.Do({"GET", "http://127.0.0.1:1/x?token=" + secret});
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused.Message().find(secret), std::string::npos);
+  Request refused{"GET", "http://127.0.0.1:1/x?token=" + secret};
+  refused.Service = kGitHubApi;
+  struct Case {
+    const Request& request;
+    std::string message;
+    const model::Error* is;
+  };
+  const Case cases[] = {
+      {slow, "request to the Quelvo API at " + s.Url() + "/slow failed: Timeout was reached",
+       nullptr},
+      {big,
+       "request to the npm registry at " + s.Url() +
+           "/big failed: response body exceeds the size limit",
+       &ErrBodyTooLarge},
+      {refused,
+       "request to the GitHub API at http://127.0.0.1:1/x failed: Couldn't connect to server",
+       nullptr},
+  };
+  for (const Case& cs : cases) {
+    auto [r, err] = c.Do(cs.request);
+    EXPECT_EQ(err.Message(), cs.message);
+    if (cs.is != nullptr) EXPECT_TRUE(err.Is(*cs.is)) << cs.message;
+  }
 
   for (const char* url : {"http://example.com/x", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
     auto [r, refusal] = c.Do({"GET", url});
     EXPECT_TRUE(refusal.Is(ErrAddressNotPermitted)) << url;
   }
+  EXPECT_EQ(c.Do({"GET", "http://user:" + secret + "@example.com/x?q=1"}).Err.Message(),
+            "request to an outside service at http://example.com/x failed: " +
+                ErrAddressNotPermitted.Message());
 }
 
 TEST(HttpClientTest, SharedClientServesManyThreads) {

@@ -208,12 +208,16 @@ TEST_F(AuthUCTest, CheckIsAuthAnswers) {
     EXPECT_EQ(r.Body, "");
   }
 
-  // A platform that cannot be reached: an error line without the address.
+  // A platform that cannot be reached: an error line naming the service and
+  // the address without its query (which holds the token).
   WriteFile(Netrc(), Entry(token));
   sb_.UsePlatform("http://127.0.0.1:1");
   EXPECT_FALSE(NewAuthUC(kDomain)->CheckIsAuth().IsAuth);
-  EXPECT_EQ(sb_.CountLogged("ERR", "http request failed"), 1);
-  EXPECT_FALSE(sb_.Logged("127.0.0.1:1"));
+  EXPECT_EQ(sb_.CountLogged("ERR",
+                            "request to the Quelvo API at http://127.0.0.1:1/api/cli-tokens "
+                            "failed: Couldn't connect to server"),
+            1);
+  EXPECT_FALSE(sb_.Logged("token="));
 }
 
 model::Schema SmallSchema(const std::string& token) {
@@ -261,7 +265,10 @@ TEST_F(AuthUCTest, SendToServerCountsOnly200) {
 
   sb_.UsePlatform("http://127.0.0.1:1");
   EXPECT_TRUE(NewAuthUC(kDomain)->SendToServer(SmallSchema(token)).Is(model::ErrInternal));
-  EXPECT_EQ(sb_.CountLogged("ERR", "http request failed"), 1);
+  EXPECT_EQ(sb_.CountLogged("ERR",
+                            "request to the Quelvo upload service at http://127.0.0.1:1/v1 "
+                            "failed: Couldn't connect to server"),
+            1);
   EXPECT_TRUE(sb_.OpenedUrls().empty());
 }
 

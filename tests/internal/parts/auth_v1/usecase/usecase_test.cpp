@@ -156,7 +156,10 @@ TEST_F(AuthV1UCTest, ExchangeAnswers) {
 
   sb_.UsePlatform("http://127.0.0.1:1");
   EXPECT_TRUE(New()->GetAuthToken("default").Err.Is(model::ErrInternal));
-  EXPECT_EQ(sb_.CountLogged("ERR", "http request failed"), 1);
+  EXPECT_EQ(sb_.CountLogged("ERR",
+                            "request to the Quelvo API at http://127.0.0.1:1/api/v1/auth "
+                            "failed: Couldn't connect to server"),
+            1);
 }
 
 TEST_F(AuthV1UCTest, CallsNeedTheToken) {
@@ -284,7 +287,13 @@ TEST_F(AuthV1UCTest, CallsCountOnly201) {
   sb_.UsePlatform("http://127.0.0.1:1");
   EXPECT_TRUE(uc->CreateCollection("t").Err.Is(model::ErrInternal));
   EXPECT_TRUE(uc->GenerateExternalEntityNames({"a"}).Err.Is(model::ErrInternal));
-  EXPECT_EQ(sb_.CountLogged("ERR", "http request failed"), 2);
+  for (const char* path : {"/api/v1/collections", "/api/v1/cli/generate-names"}) {
+    EXPECT_EQ(
+        sb_.CountLogged("ERR", std::string("request to the Quelvo API at http://127.0.0.1:1") +
+                                   path + " failed: "),
+        1)
+        << path;
+  }
 }
 
 }  // namespace

@@ -153,26 +153,29 @@ TEST(GithubAPIUCTest, FailedStatusOrCommentIsReturnedWithoutTheToken) {
     std::string body;
     std::string expected;
   };
+  const std::string statuses = "request to the GitHub API at " + gh.Url() +
+                               "/repos/acme/shop/statuses/" + kSha + " failed: ";
   const Case cases[] = {
-      {500, "oops",
-       "POST /repos/acme/shop/statuses/" + std::string(kSha) + ": 500 Internal Server Error"},
-      {422, R"({"message":"Validation Failed"})", ": 422 Unprocessable Entity: Validation Failed"},
-      {401, R"({"message":"token ghs_s3cr3t is bad"})", "401 Unauthorized: token *** is bad"},
+      {500, "oops", statuses + "500 Internal Server Error"},
+      {422, R"({"message":"Validation Failed"})",
+       statuses + "422 Unprocessable Entity: Validation Failed"},
+      {401, R"({"message":"token ghs_s3cr3t is bad"})",
+       statuses + "401 Unauthorized: token *** is bad"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     gh.SetStatusAnswer("acme", "shop", standin::Answer{c.status, c.body});
     auto [status, err] = uc->SetStatus("pending", "", "");
     ASSERT_TRUE(err);
-    EXPECT_NE(err.Message().find(c.expected), std::string::npos) << err.Message();
-    EXPECT_EQ(err.Message().find("ghs_s3cr3t"), std::string::npos);
-    EXPECT_EQ(err.Message().find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(err.Message(), c.expected);
   }
 
   gh.SetCommentAnswer("acme", "shop", 42, standin::Answer{403, R"({"message":"Forbidden"})"});
   model::Error err = uc->SendMessageToPR("hello");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "POST /repos/acme/shop/issues/42/comments: 403 Forbidden: Forbidden");
+  EXPECT_EQ(err.Message(),
+            "request to the GitHub API at " + gh.Url() +
+                "/repos/acme/shop/issues/42/comments failed: 403 Forbidden: Forbidden");
 }
 
 TEST(GithubAPIUCTest, StandInRefusesWhatGithubRefuses) {
@@ -215,7 +218,7 @@ TEST(GithubAPIUCDeathTest, UnreadablePullRequestEndsTheProcess) {
     const char* expected;
   };
   const Case cases[] = {
-      {"missing", {404, R"({"message":"Not Found"})"}, "", "GET /repos/acme/shop/pulls/42: 404"},
+      {"missing", {404, R"({"message":"Not Found"})"}, "", "/repos/acme/shop/pulls/42 failed: 404"},
       {"wrong token", {200, "{}"}, "other", "401 Unauthorized: Bad credentials"},
       {"garbage", {200, "<html>"}, "", "no JSON object"},
   };

@@ -271,9 +271,12 @@ TEST_F(PackageLookupTest, AFailedLookUpLosesNothingElse) {
   for (const auto& [name, caller] : callers) {
     if (name != "web-kit") EXPECT_TRUE(Children(caller).empty()) << name;
   }
-  for (const char* line :
-       {"Response: gone 404", "Response: broken 500", "response body exceeds the size limit",
-        "Timeout", "invalid package name"}) {
+  // Failed requests name the registry and the address.
+  const std::string at = "request to the npm registry at " + npm_.Url();
+  for (const std::string& line :
+       {std::string("Response: gone 404"), std::string("Response: broken 500"),
+        at + "/huge/latest failed: response body exceeds the size limit",
+        at + "/slow/latest failed: Timeout", std::string("invalid package name")}) {
     EXPECT_TRUE(logs.Has(line)) << line;
   }
   std::vector<std::string> paths = Paths(npm_);
