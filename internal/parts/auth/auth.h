@@ -26,7 +26,8 @@ class IAuthUC {
   // fails: every failure is logged and gives an empty token and false.
   virtual AuthCheck CheckIsAuth() = 0;
   // Stores a new token in the netrc file and opens the sign-in page for it in
-  // the browser; returns at once. Succeeds only when the token was stored.
+  // the browser; returns at once. Succeeds only when the token was stored and
+  // the page opened, or shown on a terminal when no browser can be started.
   virtual model::Error SignInViaBrowser() = 0;
   // Uploads the diagrams (the Schema carries the token) and opens the new
   // threat model's page.

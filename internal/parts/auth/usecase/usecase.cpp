@@ -24,7 +24,8 @@ const model::Error errBadCheckAnswer =
 
 class authUC : public IAuthUC {
  public:
-  explicit authUC(std::string site_name) : siteName_(std::move(site_name)) {}
+  authUC(std::string site_name, tools::Console console)
+      : siteName_(std::move(site_name)), console_(console) {}
 
   AuthCheck CheckIsAuth() override {
     bool missing = false;
@@ -97,8 +98,14 @@ class authUC : public IAuthUC {
 
     std::string url = tools::settings::AppUrl() + "/cli-auth?token=" + http::EscapeComponent(token);
     if (model::Error oerr = tools::OpenUrl(url)) {
-      logs::Error(oerr);
-      return model::ErrInternal;
+      if (!console_.IsTerminal()) {
+        logs::Error(oerr);
+        return model::ErrInternal;
+      }
+      // A person at the terminal opens the address in a browser elsewhere.
+      // It carries the token: it is shown, never logged.
+      logs::Debug(oerr.Message());
+      console_.Write("Open this address in a browser to finish signing in:\n" + url + "\n");
     }
     return {};
   }
@@ -156,12 +163,13 @@ class authUC : public IAuthUC {
   }
 
   std::string siteName_;
+  tools::Console console_;
 };
 
 }  // namespace
 
-std::shared_ptr<IAuthUC> NewAuthUC(std::string site_name) {
-  return std::make_shared<authUC>(std::move(site_name));
+std::shared_ptr<IAuthUC> NewAuthUC(std::string site_name, tools::Console console) {
+  return std::make_shared<authUC>(std::move(site_name), console);
 }
 
 }  // namespace tarvex::parts::auth::usecase

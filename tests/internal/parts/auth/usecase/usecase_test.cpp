@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "internal/domain/model/uuid.h"
 #include "standin/standin.h"
@@ -145,12 +146,29 @@ TEST_F(AuthUCTest, SignInFailsWhenTheTokenCannotBeStored) {
   EXPECT_TRUE(sb_.OpenedUrls().empty());
 }
 
-TEST_F(AuthUCTest, SignInWithoutABrowserIsAnInternalError) {
+// Without a browser the address is shown on a terminal, never logged (it
+// carries the token), and the sign-in succeeds; off a terminal it fails. The
+// token is stored either way.
+TEST_F(AuthUCTest, SignInWithoutABrowser) {
   sb_.BreakBrowser();
-  model::Error err = NewAuthUC(kDomain)->SignInViaBrowser();
-  EXPECT_TRUE(err.Is(model::ErrInternal));
-  EXPECT_EQ(sb_.CountLogged("ERR", "xdg-open"), 1);
-  sb_.AddSecret(StoredToken());
+  for (bool terminal : {true, false}) {
+    std::ostringstream screen;
+    model::Error err = NewAuthUC(kDomain, tools::Console(screen, terminal))->SignInViaBrowser();
+    const std::string token = StoredToken();
+    ASSERT_EQ(token.size(), 36u) << terminal;
+    sb_.AddSecret(token);
+    if (terminal) {
+      EXPECT_FALSE(err) << err.Message();
+      EXPECT_EQ(screen.str(), "Open this address in a browser to finish signing in:\n" +
+                                  platform_.Url() + "/cli-auth?token=" + token + "\n");
+      EXPECT_EQ(sb_.CountLogged("DBG", "xdg-open"), 1);
+    } else {
+      EXPECT_TRUE(err.Is(model::ErrInternal));
+      EXPECT_EQ(screen.str(), "");
+      EXPECT_EQ(sb_.CountLogged("ERR", "xdg-open"), 1);
+    }
+  }
+  EXPECT_TRUE(sb_.OpenedUrls().empty());
 }
 
 TEST_F(AuthUCTest, CheckIsAuthAnswers) {
