@@ -24,8 +24,9 @@ void EndToEndTest::TearDown() {
 }
 
 RunResult EndToEndTest::Tarvex(const std::vector<std::string>& args, const Env& extra,
-                               const std::string& stdin_text) {
+                               const std::string& stdin_text, ErrorStream err_to) {
   RunOptions options;
+  options.err_to = err_to;
   options.cwd = work_.path();
   options.env = {{"env", "test"}, {"version", "v1.2.3"}};
   for (const auto& [k, v] : extra) options.env[k] = v;

@@ -31,7 +31,7 @@ class EndToEndTest : public ::testing::Test {
   // Runs tarvex in the working directory with env=test and a version, the
   // extra variables and standard input; its outputs join the scanned output.
   RunResult Tarvex(const std::vector<std::string>& args, const Env& extra = {},
-                   const std::string& stdin_text = "");
+                   const std::string& stdin_text = "", ErrorStream err_to = ErrorStream::kPipe);
 
   // The profiles file in the home directory.
   std::string Profiles() const;

@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +24,31 @@ extern char** environ;
 namespace tarvex::testing {
 
 std::string TarvexBinary() { return TARVEX_BINARY; }
+
+namespace {
+
+// A pseudo-terminal kTerminalColumns wide whose output is passed on
+// unchanged (no line feed becomes a carriage return and a line feed).
+void OpenTerminal(int& master, int& terminal) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[256];
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+      ptsname_r(master, name, sizeof name) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  termios mode{};
+  tcgetattr(terminal, &mode);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(terminal, TCSANOW, &mode);
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = kTerminalColumns;
+  ioctl(terminal, TIOCSWINSZ, &size);
+}
+
+}  // namespace
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
@@ -51,27 +79,50 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      pipe2(err_pipe, O_CLOEXEC) != 0) {
+  int in_pipe[2], out_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
+  }
+  // Standard error: the child's end, and the end read while it runs (none
+  // for a file, which is read once it has ended).
+  int err_child = -1;
+  int err_read = -1;
+  std::string err_file;
+  switch (options.err_to) {
+    case ErrorStream::kPipe: {
+      int err_pipe[2];
+      if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+      err_read = err_pipe[0];
+      err_child = err_pipe[1];
+      break;
+    }
+    case ErrorStream::kFile: {
+      err_file = (std::filesystem::temp_directory_path() / "tarvex-stderr-XXXXXX").string();
+      err_child = mkostemp(err_file.data(), O_CLOEXEC);
+      if (err_child < 0) throw std::runtime_error("mkostemp failed");
+      break;
+    }
+    case ErrorStream::kTerminal:
+      OpenTerminal(err_read, err_child);
+      break;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, err_child, 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
-  close(err_pipe[1]);
+  close(err_child);
   if (rc != 0) {
     close(in_pipe[1]);
     close(out_pipe[0]);
-    close(err_pipe[0]);
+    if (err_read >= 0) close(err_read);
+    if (!err_file.empty()) unlink(err_file.c_str());
     throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
   }
   // Feed standard input, then close it.
@@ -88,9 +139,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     close(in_pipe[1]);
   }
   RunResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_read, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+  int open_count = err_read >= 0 ? 2 : 1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   bool killed = false;
   while (open_count > 0) {
@@ -113,7 +164,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
       ssize_t r = read(fds[i].fd, buf, sizeof(buf));
       if (r > 0) {
         sinks[i]->append(buf, static_cast<size_t>(r));
-      } else {
+      } else {  // the end of a pipe; a terminal whose last writer left reads EIO
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_count;
@@ -127,6 +178,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (!err_file.empty()) {
+    result.err = ReadFileOrEmpty(err_file);
+    unlink(err_file.c_str());
+  }
   if (killed) result.err += "\n[killed after timeout]\n";
   return result;
 }
@@ -161,6 +216,34 @@ std::string ReadFileOrEmpty(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+std::vector<std::string> Screen(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  size_t column = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\n') rows.emplace_back();
+      column = 0;
+      ++i;
+      continue;
+    }
+    size_t n = 1;
+    while (i + n < text.size() && (text[i + n] & 0xC0) == 0x80) ++n;
+    std::vector<std::string>& row = rows.back();
+    if (row.size() <= column) row.resize(column + 1, " ");
+    row[column++] = text.substr(i, n);
+    i += n;
+  }
+  std::vector<std::string> shown;
+  for (const auto& row : rows) {
+    std::string line;
+    for (const auto& c : row) line += c;
+    line.erase(line.find_last_not_of(' ') + 1);
+    shown.push_back(line);
+  }
+  if (!shown.empty() && shown.back().empty()) shown.pop_back();
+  return shown;
 }
 
 }  // namespace tarvex::testing

@@ -15,12 +15,22 @@ struct RunResult {
   std::string err;
 };
 
+// Where the program's standard error goes; RunResult::err holds what it
+// wrote there either way.
+enum class ErrorStream {
+  kPipe,
+  kFile,
+  kTerminal,  // a pseudo-terminal kTerminalColumns wide that passes bytes unchanged
+};
+inline constexpr int kTerminalColumns = 100;
+
 struct RunOptions {
   std::string cwd;                                        // empty: inherit
   std::map<std::string, std::optional<std::string>> env;  // nullopt removes a variable
   bool clear_env = false;                                 // start from an empty environment
   std::string stdin_text;
   int timeout_seconds = 120;
+  ErrorStream err_to = ErrorStream::kPipe;
 };
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
@@ -45,5 +55,11 @@ class TempDir {
 };
 
 std::string ReadFileOrEmpty(const std::string& path);
+
+// The rows a terminal shows after the text: a carriage return goes back to
+// the start of the row, a line feed starts a new row, every other character
+// (a UTF-8 sequence) takes one column. Blanks at the end of a row and a last
+// empty row are dropped.
+std::vector<std::string> Screen(const std::string& text);
 
 }  // namespace tarvex::testing

@@ -9,46 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/run.h"
+
 namespace tarvex::tools {
 namespace {
 
-// Columns, not bytes: the bar's blocks take three bytes each.
-size_t Columns(const std::string& text) {
-  size_t n = 0;
-  for (char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// The rows a terminal shows after the text: a carriage return goes back to
-// the start of the row, a line feed starts a new row, every other character
-// takes one column. Blanks at the end of a row are dropped.
-std::vector<std::string> Screen(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  size_t column = 0;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\n') rows.emplace_back();
-      column = 0;
-      ++i;
-      continue;
-    }
-    size_t n = 1;
-    while (i + n < text.size() && (text[i + n] & 0xC0) == 0x80) ++n;
-    std::vector<std::string>& row = rows.back();
-    if (row.size() <= column) row.resize(column + 1, " ");
-    row[column++] = text.substr(i, n);
-    i += n;
-  }
-  std::vector<std::string> shown;
-  for (const auto& row : rows) {
-    std::string line;
-    for (const auto& c : row) line += c;
-    line.erase(line.find_last_not_of(' ') + 1);
-    shown.push_back(line);
-  }
-  if (!shown.empty() && shown.back().empty()) shown.pop_back();
-  return shown;
-}
+using testing::Screen;
 
 TEST(ProgressBarTest, Line) {
   const std::string line = ProgressBar::Render("app.js", 42, 100, 2.0, 60);

@@ -3,6 +3,7 @@
 // the secrets in play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -99,6 +100,42 @@ TEST_F(CommandsE2ETest, LoginThroughTheBrowserStoresATokenAndOpensTheSignInPage)
   EXPECT_EQ(sb_.OpenedUrls(1),
             std::vector<std::string>{platform_.Url() + "/cli-auth?token=" + token});
   // Nothing waits for the page.
+  EXPECT_TRUE(platform_.Requests().empty());
+}
+
+// With no browser opener on PATH, a login at a terminal shows the sign-in
+// address there, outside any log line, and succeeds; off a terminal it fails
+// and writes no token anywhere. The token is stored either way.
+TEST_F(CommandsE2ETest, LoginWithoutABrowserShowsTheAddressOnlyOnATerminal) {
+  sb_.BreakBrowser();
+  for (testing::ErrorStream to : {testing::ErrorStream::kTerminal, testing::ErrorStream::kPipe}) {
+    const bool terminal = to == testing::ErrorStream::kTerminal;
+    RunResult r = Tarvex({"login"}, {}, "", to);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string netrc = ReadFileOrEmpty(sb_.HomePath(".netrc"));
+    size_t at = netrc.find("cli_token ");
+    ASSERT_NE(at, std::string::npos) << netrc;
+    const std::string token = netrc.substr(at + 10, 36);
+    EXPECT_EQ(Has(r.err, "Logged in!"), terminal) << r.err;
+    // The browser's failure: a debug line at a terminal, else the error.
+    const std::vector<std::string> rows = testing::Screen(r.err);
+    const auto failure = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+      return Has(row, "xdg-open") && Has(row, "No such file or directory");
+    });
+    ASSERT_NE(failure, rows.end()) << r.err;
+    EXPECT_TRUE(Has(*failure, terminal ? " DBG " : " ERR ")) << *failure;
+    if (!terminal) {
+      EXPECT_FALSE(Has(r.out + r.err, token)) << r.err;
+      continue;
+    }
+    auto shown =
+        std::find(rows.begin(), rows.end(), "Open this address in a browser to finish signing in:");
+    ASSERT_NE(shown, rows.end()) << r.err;
+    ASSERT_NE(shown + 1, rows.end());
+    EXPECT_EQ(*(shown + 1), platform_.Url() + "/cli-auth?token=" + token);
+    // The token is on that row alone.
+    EXPECT_EQ(r.err.find(token), r.err.rfind(token)) << r.err;
+  }
   EXPECT_TRUE(platform_.Requests().empty());
 }
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace {
 using nlohmann::json;
 using standin::Platform;
 using standin::RecordedRequest;
+using testing::ErrorStream;
 using testing::Has;
 using testing::ReadFileOrEmpty;
 using testing::RunResult;
@@ -379,19 +382,129 @@ TEST_F(RunModesE2ETest, RepoOnTheBundledSampleSendsItsLayersAsOneRun) {
   EXPECT_TRUE(sb_.OpenedUrls().empty());
 }
 
+// Standard error in a file (a CI log) holds whole log lines and nothing of
+// the progress bar; on a terminal the bar is drawn, uncoloured with NO_COLOR,
+// and every log line takes a whole row above it.
+TEST_F(RunModesE2ETest, StandardErrorInACILogAndOnATerminal) {
+  std::filesystem::copy(std::string(TARVEX_SOURCE_DIR) + "/examples/shop-service",
+                        work_.path() + "/shop-service", std::filesystem::copy_options::recursive);
+  WriteCredentials();
+  const std::regex logLine(R"(\d{1,2}:\d{2}(AM|PM) (DBG|INF|ERR) \S+:\d+ > .*)");
+  const std::regex barLine(R"(.*\d+% \|[█ ]+\| \(\d+/\d+, [\d.]+ it/s\))");
+  for (ErrorStream to : {ErrorStream::kFile, ErrorStream::kTerminal}) {
+    const bool terminal = to == ErrorStream::kTerminal;
+    RunResult r = Tarvex({"repo", "-s", "shop-service"}, {}, "", to);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "Scanning...")) << r.err;
+    EXPECT_EQ(Has(r.err, "\r"), terminal) << r.err;
+    EXPECT_FALSE(Has(r.err, "\x1b")) << r.err;
+    std::vector<std::string> rows;
+    if (terminal) {
+      rows = testing::Screen(r.err);
+    } else {
+      std::istringstream lines(r.err);
+      for (std::string line; std::getline(lines, line);) rows.push_back(line);
+      EXPECT_EQ(r.err.back(), '\n');
+    }
+    int bars = 0;
+    for (const std::string& row : rows) {
+      if (terminal && std::regex_match(row, barLine)) {
+        ++bars;
+        EXPECT_TRUE(Has(row, "100% |")) << row;
+        continue;
+      }
+      EXPECT_TRUE(std::regex_match(row, logLine)) << row << "\n" << r.err;
+    }
+    EXPECT_EQ(bars, terminal ? 1 : 0) << r.err;
+  }
+}
+
+// Refused connections name the service and the address they went to.
+TEST_F(RunModesE2ETest, ARefusedConnectionNamesTheServiceAndItsAddress) {
+  WriteService("proj");
+  work_.Write("proj/worker/job.py", "import requests\nrequests.get('https://x.example')\n");
+  WriteCredentials();
+  const std::string refused = "http://127.0.0.1:1";
+  struct Case {
+    std::string variable;
+    std::vector<std::string> args;
+    Env env;
+    int exit_code;
+    std::string level;  // of the log line; "" for a line on standard output
+    std::string text;
+  };
+  Env pullRequest = PullRequestEnv(42);
+  pullRequest["TARVEX_GITHUB_API_URL"] = refused;
+  const std::string failed = " failed: Couldn't connect to server";
+  const std::vector<Case> cases = {
+      {"TARVEX_API_URL",
+       {"repo", "proj"},
+       {},
+       1,
+       "ERR",
+       "request to the Quelvo API at " + refused + "/api/v1/auth" + failed},
+      {"TARVEX_UPLOAD_URL",
+       {"analyze", "proj/src/app.js"},
+       {},
+       1,
+       "ERR",
+       "request to the Quelvo upload service at " + refused + "/v1" + failed},
+      {"TARVEX_NPM_REGISTRY_URL",
+       {"repo", "-s", "proj"},
+       {},
+       0,
+       "DBG",
+       "request to the npm registry at " + refused + "/express/latest" + failed},
+      {"TARVEX_PYPI_URL",
+       {"repo", "-s", "proj"},
+       {},
+       0,
+       "DBG",
+       "request to PyPI at " + refused + "/pypi/requests/json" + failed},
+      {"TARVEX_GITHUB_API_URL",
+       {"repo", "proj"},
+       pullRequest,
+       1,
+       "",
+       "Error getting pull request: request to the GitHub API at " + refused +
+           "/repos/acme/shop/pulls/42" + failed},
+  };
+  for (const Case& c : cases) {
+    if (c.variable == "TARVEX_UPLOAD_URL") {
+      WriteNetrc(kNetrcToken);
+      platform_.AddSignedInToken(kNetrcToken);
+    } else {
+      std::filesystem::remove(sb_.HomePath(".netrc"));
+    }
+    Env env = c.env;
+    env[c.variable] = refused;
+    RunResult r = Tarvex(c.args, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.variable << "\n" << r.err;
+    std::istringstream lines(c.level.empty() ? r.out : r.err);
+    bool found = false;
+    for (std::string line; std::getline(lines, line) && !found;) {
+      found = Has(line, c.text) && Has(line, " " + c.level);
+    }
+    EXPECT_TRUE(found) << c.variable << "\n" << r.out << r.err;
+  }
+}
+
 // A git repository with a repository file: scenario "api" takes the source
 // directory without its legacy folder, scenario "worker" one file.
 class RepoPullRequestE2ETest : public RunModesE2ETest {
  protected:
+  static constexpr const char* kRepoFile =
+      "scenarios:\n  - name: api\n    include:\n      - src\n    exclude:\n"
+      "      - src/legacy\n  - name: worker\n    include:\n      - jobs/report.js\n";
+
   void SetUp() override {
     WriteService("shop");
     work_.Write("shop/src/legacy/old.js",
                 "const leftPad = require('left-pad');\nleftPad('x', 3);\n");
     work_.Write("shop/jobs/report.js",
                 "const { saveOrder } = require('../src/store');\nsaveOrder({ id: 1 });\n");
-    work_.Write("shop/tarvex.yaml",
-                "scenarios:\n  - name: api\n    include:\n      - src\n    exclude:\n"
-                "      - src/legacy\n  - name: worker\n    include:\n      - jobs/report.js\n");
+    work_.Write("shop/docs/notes.txt", "Release notes\n");
+    work_.Write("shop/tarvex.yaml", kRepoFile);
     Git("shop", {"init", "-q", "-b", "main"});
     Git("shop", {"remote", "add", "origin", "https://github.com/acme/shop.git"});
     Git("shop", {"add", "."});
@@ -471,6 +584,7 @@ TEST_F(RepoPullRequestE2ETest, FailuresMarkThePullRequestAndSilentRunsPointAtThe
     std::string comment;  // empty: none
     bool resultFile;
     std::string line;
+    std::string repoFile = kRepoFile;
   };
   const std::vector<Case> cases = {
       {"the platform refuses the run",
@@ -504,11 +618,23 @@ TEST_F(RepoPullRequestE2ETest, FailuresMarkThePullRequestAndSilentRunsPointAtThe
        "Tarvex_.\nContinue creating: ",
        true,
        "Skipping sending running"},
+      {"an included file of no supported language",
+       {"repo", "shop"},
+       false,
+       false,
+       1,
+       {"pending|Starting analysis...|" + ActionsPage(), "pending|Analyzing...|" + ActionsPage(),
+        "failure|Analysis failed|" + ActionsPage()},
+       "",
+       false,
+       "Error during analysis: unknown language: docs/notes.txt",
+       "scenarios:\n  - name: docs\n    include:\n      - docs/notes.txt\n"},
   };
   for (const Case& c : cases) {
     github_.ClearRequests();
     platform_.ClearRequests();
     RemoveResultFile();
+    work_.Write("shop/tarvex.yaml", c.repoFile);
     if (c.badCredentials) {
       WriteProfiles("[default]\nauth.clientID=shop_ci\nauth.clientSecret=wrong\n");
     } else {
@@ -538,6 +664,21 @@ TEST_F(RepoPullRequestE2ETest, FailuresMarkThePullRequestAndSilentRunsPointAtThe
       EXPECT_FALSE(Has(r.err, "Analysis finished!")) << c.name;
     }
   }
+}
+
+// A run that makes no diagram (nothing to model in what the scenarios
+// include) ends the check as a success that says so, and comments nothing.
+TEST_F(RepoPullRequestE2ETest, ARunWithoutADiagramEndsTheCheck) {
+  work_.Write("shop/tarvex.yaml", "scenarios:\n  - name: docs\n    include:\n      - docs\n");
+  RunResult r = Tarvex({"repo", "shop"}, PullRequestEnv(42));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{"pending|Starting analysis...|" + ActionsPage(),
+                                                  "pending|Analyzing...|" + ActionsPage(),
+                                                  "success|No diagram produced|" + ActionsPage()}));
+  EXPECT_TRUE(github_.RequestsOf("comments").empty());
+  EXPECT_EQ(PlatformCalls(), std::vector<std::string>{"POST /api/v1/auth"});
+  EXPECT_EQ(ResultFile(), "");
+  EXPECT_TRUE(Has(r.err, "Analysis finished!")) << r.err;
 }
 
 }  // namespace
