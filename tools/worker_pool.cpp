@@ -1,5 +1,6 @@
 #include "tools/worker_pool.h"
 
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -12,6 +13,16 @@ namespace tarvex::tools {
 size_t LogicalProcessors() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
+}
+
+size_t WorkerCount() {
+  const char* text = std::getenv("TARVEX_WORKERS");
+  if (text != nullptr && *text >= '0' && *text <= '9') {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (*end == '\0' && n >= 1 && n <= kMaxWorkers) return static_cast<size_t>(n);
+  }
+  return LogicalProcessors();
 }
 
 WorkerPool::WorkerPool(size_t workers, std::ostream& failures) : failures_(failures) {

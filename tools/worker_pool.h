@@ -27,6 +27,11 @@ namespace tarvex::tools {
 // The number of logical processors; 1 when it cannot be told.
 size_t LogicalProcessors();
 
+// The number of workers of a directory run: the whole number from 1 to
+// kMaxWorkers that TARVEX_WORKERS holds, else one per logical processor.
+inline constexpr size_t kMaxWorkers = 4096;
+size_t WorkerCount();
+
 class WorkerPool {
  public:
   // The bound of the stack trace of a failed task.

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/scoped_env.h"
+
 namespace tarvex::tools {
 namespace {
 
@@ -59,6 +61,23 @@ TEST(WorkerPoolTest, AFailingTaskIsReportedAndTheWorkerGoesOn) {
   // The trace is cut at 4096 bytes.
   EXPECT_LE(text.size() - second,
             std::string("worker exits from panic: ").size() + WorkerPool::kMaxTraceBytes + 1);
+}
+
+TEST(WorkerPoolTest, WorkerCountTakesAWholeNumberFromTheEnvironment) {
+  const std::optional<std::string> unset;
+  const struct {
+    std::optional<std::string> value;
+    size_t workers;  // 0: one per logical processor
+  } cases[] = {
+      {"1", 1},  {"16", 16},  {"4096", 4096}, {unset, 0}, {"", 0},
+      {"0", 0},  {"4097", 0}, {"-3", 0},      {" 4", 0},  {"4 ", 0},
+      {"+4", 0}, {"4x", 0},   {"abc", 0},     {"1.5", 0}, {"99999999999999999999999", 0},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv env({{"TARVEX_WORKERS", c.value}});
+    EXPECT_EQ(WorkerCount(), c.workers == 0 ? LogicalProcessors() : c.workers)
+        << (c.value ? "\"" + *c.value + "\"" : "unset");
+  }
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ Result<std::vector<model::Analysis>> analyzerUC::AnalyzeDir(const model::Params&
     tools::ProgressBar bar(static_cast<int64_t>(files.size()), err_);
     run.bar = &bar;
     run.chains.resize(files.size());
-    tools::WorkerPool pool(workers_ > 0 ? workers_ : tools::LogicalProcessors(), err_);
+    tools::WorkerPool pool(workers_ > 0 ? workers_ : tools::WorkerCount(), err_);
     run.pool = &pool;
     for (size_t i = 0; i < files.size(); ++i) {
       run.unfinished.fetch_add(1);
