@@ -65,40 +65,6 @@ int Usage(const std::string& why) {
   return 2;
 }
 
-// Serves the package documents of a JSON file; false (with the reason) when
-// the file cannot be read or has another shape.
-bool LoadPackages(const std::string& file, NpmRegistry& npm, PyPI& pypi, std::string& why) {
-  std::ifstream in(file);
-  if (!in) {
-    why = "--packages: cannot read " + file;
-    return false;
-  }
-  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-  if (!doc.is_object()) {
-    why = "--packages: " + file + " holds no JSON object";
-    return false;
-  }
-  auto text = [](const nlohmann::json& d, const char* key) {
-    auto it = d.find(key);
-    return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const nlohmann::json npm_docs = doc.value("npm", nlohmann::json::object());
-  const nlohmann::json pypi_docs = doc.value("pypi", nlohmann::json::object());
-  for (const auto& [name, d] : npm_docs.items()) {
-    if (!d.is_object()) continue;
-    std::vector<std::string> keywords;
-    for (const auto& k : d.value("keywords", nlohmann::json::array())) {
-      if (k.is_string()) keywords.push_back(k.get<std::string>());
-    }
-    npm.SetPackage(name, keywords, text(d, "description"));
-  }
-  for (const auto& [name, d] : pypi_docs.items()) {
-    if (!d.is_object()) continue;
-    pypi.SetPackage(name, text(d, "keywords"), text(d, "summary"));
-  }
-  return true;
-}
-
 // "Title (N nodes, M edges)" for each diagram of a list.
 std::string Diagrams(const nlohmann::json& list) {
   std::string out;
@@ -167,7 +133,9 @@ int main(int argc, char** argv) {
       platform.AddSignedInToken(value);
     } else if (flag == "--packages") {
       std::string why;
-      if (!LoadPackages(value, npm, pypi, why)) return Usage(why);
+      if (!tarvex::standin::LoadPackageDocuments(value, npm, pypi, why)) {
+        return Usage("--packages: " + why);
+      }
     } else if (flag == "--github-token") {
       github_token = value;
     } else if (flag == "--npm" || flag == "--pypi") {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -175,6 +176,38 @@ void PyPI::SetNullKeywords(const std::string& name) {
 
 void PyPI::SetAnswer(const std::string& name, Answer answer) {
   Route("GET", "/pypi/" + name + "/json", std::move(answer));
+}
+
+bool LoadPackageDocuments(const std::string& file, NpmRegistry& npm, PyPI& pypi, std::string& why) {
+  std::ifstream in(file);
+  if (!in) {
+    why = "cannot read " + file;
+    return false;
+  }
+  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_object()) {
+    why = file + " holds no JSON object";
+    return false;
+  }
+  auto text = [](const nlohmann::json& d, const char* key) {
+    auto it = d.find(key);
+    return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const nlohmann::json npm_docs = doc.value("npm", nlohmann::json::object());
+  const nlohmann::json pypi_docs = doc.value("pypi", nlohmann::json::object());
+  for (const auto& [name, d] : npm_docs.items()) {
+    if (!d.is_object()) continue;
+    std::vector<std::string> keywords;
+    for (const auto& k : d.value("keywords", nlohmann::json::array())) {
+      if (k.is_string()) keywords.push_back(k.get<std::string>());
+    }
+    npm.SetPackage(name, keywords, text(d, "description"));
+  }
+  for (const auto& [name, d] : pypi_docs.items()) {
+    if (!d.is_object()) continue;
+    pypi.SetPackage(name, text(d, "keywords"), text(d, "summary"));
+  }
+  return true;
 }
 
 namespace {

@@ -99,6 +99,13 @@ class PyPI : public Server {
   void SetAnswer(const std::string& name, Answer answer);
 };
 
+// Serves the package documents of a JSON file:
+//   {"npm": {"<name>": {"description": "...", "keywords": [...]}},
+//    "pypi": {"<name>": {"summary": "...", "keywords": "a,b"}}}
+// false (with the reason in `why`) when the file cannot be read or has
+// another shape.
+bool LoadPackageDocuments(const std::string& file, NpmRegistry& npm, PyPI& pypi, std::string& why);
+
 // GitHub's REST API for one token: reads pull requests, creates commit
 // statuses and pull-request comments. Every request must carry
 // "Authorization: Bearer <token>" (else 401) and a User-Agent (else 403); a
