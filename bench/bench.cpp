@@ -1,133 +1,591 @@
-// Times the directory analysis against the cost of parsing alone.
+// Times the whole tool, as users run it, against the cost of parsing alone.
 //
-//   tarvex-bench [--runs N] [--threads 1,16] [--only parse|analysis] DIR...
+//   tarvex-bench [--runs N] [--threads 1,16] [--tarvex PATH] [--documents FILE]
+//                [--keep DIR] [--no-scaling] DIR...
+//   tarvex-bench --findings FILE [--threads N] DIR
 //
-// For each directory and thread count it measures, each run in a fresh child
-// process (so that peak memory is that run's own):
-//   parse     read every source file of the tree and parse it with its
-//             language's grammar on the given number of threads, keeping the
-//             trees (the baseline: what tree-sitter costs by itself);
-//   analysis  the directory analysis with its project layers (AnalyzeDir and
-//             AnalyzeCommon) on as many workers, package look-ups answered by
-//             loopback registry stand-ins.
-// It prints the medians of the runs: files, MB, seconds, MB/s, peak RSS,
-// RSS/source size, parses per file, then the ratio analysis/parse, the
-// speed-ups between the smallest and the largest thread count, and the
-// targets.
+// For each directory and thread count it measures, each run a process of its
+// own (wall time from its start to its exit, peak RSS from the kernel):
+//   parse-only  this program reading and parsing exactly the files that the
+//               run analyses, on that many threads pulling files from a shared
+//               index, with the project's own tree-sitter runtime and grammars,
+//               each tree freed once parsed; a process start and exit
+//               included. The list of files (the walk of the tool's parser
+//               with the ignore files of the directory and its language
+//               detection) is made beforehand and not timed, so the baseline
+//               holds no serial pass over the files, only the reading and
+//               parsing that the tool must do as well.
+//   repo -s     `tarvex repo -s DIR` with TARVEX_WORKERS set to that many
+//               workers: a development build (so that it writes result.json;
+//               its debug log lines cost about 3%), signing in against a
+//               loopback platform stand-in, its package look-ups answered from
+//               memory by loopback registry stand-ins with the package
+//               documents of --documents (other packages are not found).
+// The runs of one figure alternate between the two modes, so that a change of
+// the machine's load falls on both. It prints the medians, the ratio repo/parse,
+// the speed-up from the smallest to the largest thread count, peak RSS against
+// the source bytes, the phases of a run from the arrival times of its log
+// lines (the package look-up on its own), each diagram of result.json (nodes,
+// edges, the trust-boundary box), whether every run gave the same result
+// (result.json with random ids and colours taken out; --keep writes each),
+// then how the time of one file of chained calls and one of nested brackets
+// grows from 10,000 to 100,000 links, and the targets met or missed.
 //
-// With TARVEX_BENCH_DIGEST=FILE set, each analysis run also writes to FILE
-// (after the timed window) a sorted line per analysis node that carries
-// findings, so that two builds can be checked for the same results.
+// --findings writes, instead, one sorted line per analysis node that carries
+// findings, of every file's analysis and every layer of an in-process
+// directory analysis of DIR on the first thread count given (one worker by
+// default), so that two builds can be checked for the same findings.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include <tree_sitter/api.h>
 #include <CLI/CLI.hpp>
 
+#include "bench/report.h"
 #include "internal/domain/model/common.h"
+#include "internal/domain/model/ignore.h"
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
 #include "internal/parts/parser/usecase/usecase.h"
 #include "internal/parts/rules/usecase/usecase.h"
 #include "standin/standin.h"
-#include "support/counting_parser.h"
-#include "tools/worker_pool.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace tarvex;
+using Clock = std::chrono::steady_clock;
 
-// One measured run, as the child reports it to the parent.
-struct Sample {
-  double seconds = 0;
-  long peakRssKb = 0;
-  size_t files = 0;
-  size_t bytes = 0;
-  size_t parses = 0;
-  size_t analyses = 0;
-  size_t layers = 0;
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "tarvex-bench: %s\n", why.c_str());
+  std::exit(2);
+}
+
+// ---- The files a run analyses ------------------------------------------------
+
+struct Source {
+  std::string Language;
+  std::string Path;
+  uintmax_t Bytes = 0;
 };
 
-using testing::CountingParser;
-
-long PeakRssKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Reads and parses every source file of the tree on `threads` threads.
-Sample MeasureParse(const std::string& dir, size_t threads) {
-  Sample s;
-  CountingParser parser;
-  const auto start = std::chrono::steady_clock::now();
-  auto [files, err] = parser.ScanDirForIgnoreFiles(dir, nullptr);
-  if (err) {
-    std::fprintf(stderr, "cannot scan %s: %s\n", dir.c_str(), err.Message().c_str());
-    std::_Exit(2);
+// The source files that a directory run of the tool analyses: the walk of
+// its parser with the ignore files of the directory, in walk order.
+std::vector<Source> SourcesOf(const std::string& dir) {
+  auto parser = parts::parser::usecase::NewParserUC();
+  model::IgnoreEntities ignore;
+  ignore.RootDir = dir;
+  for (const char* name : {".tarvexignore", ".gitignore"}) {
+    auto [read, err] = parser->ReadIgnoreFile(dir, dir + "/" + name);
+    if (!err) ignore.MergeIgnoreEntity(&read);
   }
-  std::vector<model::TreePtr> trees(files.size());
+  auto [files, err] = parser->ScanDirForIgnoreFiles(dir, &ignore);
+  if (err) Fail("cannot scan " + dir + ": " + err.Message());
+  std::vector<Source> out;
+  for (const model::FileData& f : files) {
+    std::error_code ec;
+    out.push_back({f.Language->Name, f.Path, fs::file_size(f.Path, ec)});
+  }
+  return out;
+}
+
+// ---- The parse-only process --------------------------------------------------
+
+// Reads and parses the files of the list ("language<TAB>path" lines) on
+// `threads` threads, each tree freed once parsed.
+int ParseOnly(const std::string& listFile, size_t threads) {
+  std::ifstream in(listFile);
+  std::vector<std::pair<const TSLanguage*, std::string>> files;
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    auto [language, err] = model::GetLanguage(line.substr(0, tab));
+    if (tab == std::string::npos || err) Fail("bad list line: " + line);
+    files.emplace_back(language->SitterLanguage, line.substr(tab + 1));
+  }
   std::atomic<size_t> next{0};
   auto work = [&] {
+    TSParser* parser = ts_parser_new();
+    std::string text;
     for (size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
-      trees[i] = parser.ParseFile(files[i].File, files[i].Language->SitterLanguage, nullptr).Value;
+      const int fd = open(files[i].second.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      if (fd < 0 || fstat(fd, &st) != 0) Fail("cannot read " + files[i].second);
+      text.resize(static_cast<size_t>(st.st_size));
+      size_t got = 0;
+      for (ssize_t n;
+           got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0;)
+        got += static_cast<size_t>(n);
+      close(fd);
+      ts_parser_set_language(parser, files[i].first);
+      ts_tree_delete(ts_parser_parse_string(parser, nullptr, text.data(), got));
     }
+    ts_parser_delete(parser);
   };
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread& t : pool) t.join();
-  s.seconds = Since(start);
-  s.files = parser.scannedFiles;
-  s.bytes = parser.scannedBytes;
-  s.parses = parser.parses;
-  s.peakRssKb = PeakRssKb();
-  return s;
+  return 0;
 }
 
-// A registry document for any package: one of a few kinds, by the name.
-std::string NpmDocument(const std::string& name) {
-  static const std::vector<std::vector<std::string>> kinds = {
-      {"http", "client"}, {"database", "sql"}, {"logger"}, {"utility"}};
-  const auto& keywords = kinds[std::hash<std::string>()(name) % kinds.size()];
-  return nlohmann::json({{"name", name}, {"description", "a package"}, {"keywords", keywords}})
-      .dump();
+// ---- Running a process -------------------------------------------------------
+
+struct Run {
+  double Seconds = 0;
+  long PeakRssKb = 0;
+  bool Stopped = false;  // killed at the time limit
+  int Status = 0;        // the wait status
+  std::vector<bench::LogLine> Lines;
+};
+
+// Runs argv in cwd with exactly the environment env, standard output
+// discarded and standard error read line by line with the arrival time of
+// each line; kills it after `limit` seconds (0: no limit).
+Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::string& cwd, double limit = 0) {
+  std::vector<char*> args, vars;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+  args.push_back(nullptr);
+  vars.push_back(nullptr);
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) Fail("pipe: " + std::string(std::strerror(errno)));
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  std::fflush(nullptr);
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {  // only async-signal-safe calls until exec
+    if (chdir(cwd.c_str()) != 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0)
+      _exit(126);
+    execve(args[0], args.data(), vars.data());
+    _exit(127);
+  }
+  close(err[1]);
+  close(null);
+
+  Run run;
+  std::thread reader([&] {
+    std::string pending;
+    char buffer[65536];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) {
+      const double at = Since(start);
+      pending.append(buffer, static_cast<size_t>(n));
+      size_t from = 0;
+      for (size_t nl; (nl = pending.find('\n', from)) != std::string::npos; from = nl + 1) {
+        run.Lines.push_back({at, pending.substr(from, nl - from)});
+      }
+      pending.erase(0, from);
+    }
+    if (!pending.empty()) run.Lines.push_back({Since(start), pending});
+    close(err[0]);
+  });
+
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) Fail("pidfd_open: " + std::string(std::strerror(errno)));
+  pollfd exited{pidfd, POLLIN, 0};
+  const int waitMs = limit > 0 ? static_cast<int>(limit * 1000) : -1;
+  int ready;
+  while ((ready = poll(&exited, 1, waitMs)) < 0 && errno == EINTR) {
+  }
+  run.Seconds = Since(start);
+  if (ready == 0) {
+    kill(pid, SIGKILL);
+    run.Stopped = true;
+  }
+  rusage usage{};
+  while (wait4(pid, &run.Status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  close(pidfd);
+  reader.join();
+  run.PeakRssKb = usage.ru_maxrss;
+  return run;
 }
 
-std::string PyPIDocument(const std::string& name) {
-  return nlohmann::json({{"info", {{"name", name}, {"summary", "a package"}, {"keywords", ""}}}})
-      .dump();
+bool Succeeded(const Run& run) {
+  return !run.Stopped && WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0;
 }
 
-// Registry answers as the registries label them. The stand-in's server does
-// not compress a JSON type with parameters, so the timed window holds no
-// compression work of the stand-in, which runs in this process.
-constexpr const char* kRegistryType = "application/json; charset=utf-8";
+std::string Tail(const Run& run, size_t lines) {
+  std::string out;
+  const size_t from = run.Lines.size() > lines ? run.Lines.size() - lines : 0;
+  for (size_t i = from; i < run.Lines.size(); ++i) out += "  " + run.Lines[i].Text + "\n";
+  return out;
+}
+
+// ---- The loopback services and the tool's environment ------------------------
+
+struct Services {
+  standin::Platform platform;
+  standin::NpmRegistry npm;
+  standin::PyPI pypi;
+  standin::GitHub github;
+  std::string clientId = "bench";
+  std::string clientSecret;
+
+  explicit Services(const std::string& documents) {
+    std::random_device random;
+    for (int i = 0; i < 4; ++i) clientSecret += std::to_string(random());
+    platform.AddClient(clientId, clientSecret, "bench-access-" + clientSecret);
+    std::string why;
+    if (!standin::LoadPackageDocuments(documents, npm, pypi, why)) Fail("--documents: " + why);
+  }
+
+  // The environment of a tarvex run: a development build signing in with
+  // client credentials, every outside address on the stand-ins, no colours,
+  // no pull request, `workers` workers.
+  std::vector<std::string> Environment(const std::string& home, size_t workers) const {
+    std::vector<std::string> env = {
+        "HOME=" + home,
+        "env=dev",
+        "version=v0.0.0-bench",
+        "NO_COLOR=1",
+        "no_proxy=127.0.0.1,localhost",
+        "NO_PROXY=127.0.0.1,localhost",
+        "TARVEX_API_URL=" + platform.Url(),
+        "TARVEX_UPLOAD_URL=" + platform.Url(),
+        "TARVEX_APP_URL=" + platform.Url(),
+        "TARVEX_DOMAIN=quelvo.localhost",
+        "TARVEX_NPM_REGISTRY_URL=" + npm.Url(),
+        "TARVEX_PYPI_URL=" + pypi.Url(),
+        "TARVEX_GITHUB_API_URL=" + github.Url(),
+        "TARVEX_GITHUB_URL=" + github.Url(),
+        "TX_CLIENT_ID=" + clientId,
+        "TX_CLIENT_SECRET=" + clientSecret,
+        "TARVEX_WORKERS=" + std::to_string(workers),
+    };
+    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    return env;
+  }
+};
+
+std::string Phase(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, seconds < 0 ? "-" : "%.2f s", seconds);
+  return text;
+}
+
+// One `tarvex repo -s` run and what it left.
+struct RepoRun {
+  Run Process;
+  bench::Phases Phases;
+  bench::Json Result;  // normalised result.json
+  std::string Digest;
+};
+
+// A run of a corpus that takes longer than this has gone wrong.
+constexpr double kCorpusLimitSeconds = 900;
+
+// Runs `tarvex repo -s dir` in work; reads its result.json when needResult. A
+// run stopped at the time limit returns without it (a corpus run fails).
+RepoRun RunRepo(const std::string& tarvex, const Services& services, const std::string& work,
+                const std::string& dir, size_t workers, bool needResult = true,
+                double limit = kCorpusLimitSeconds) {
+  const std::string result = work + "/result.json";
+  std::remove(result.c_str());
+  RepoRun r;
+  r.Process = Spawn({tarvex, "repo", "-s", dir}, services.Environment(work + "/home", workers),
+                    work, limit);
+  if (r.Process.Stopped && needResult) {
+    Fail("tarvex repo -s " + dir + " stopped after " + Phase(limit) + "; the end of its log:\n" +
+         Tail(r.Process, 20));
+  }
+  if (r.Process.Stopped) return r;
+  if (!Succeeded(r.Process)) {
+    Fail("tarvex repo -s " + dir + " failed; the end of its log:\n" + Tail(r.Process, 20));
+  }
+  r.Phases = bench::PhasesOf(r.Process.Lines, r.Process.Seconds);
+  if (!needResult) return r;
+  std::ifstream in(result);
+  bench::Json parsed = bench::Json::parse(in, nullptr, false);
+  if (parsed.is_discarded()) Fail("tarvex repo -s " + dir + " left no readable result.json");
+  r.Result = bench::NormalisedResult(std::move(parsed));
+  r.Digest = bench::Digest(r.Result);
+  return r;
+}
+
+// ---- Figures -----------------------------------------------------------------
+
+template <typename T>
+T Median(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Figure {
+  double Seconds = 0;
+  long PeakRssKb = 0;
+};
+
+Figure MedianOf(const std::vector<Run>& runs) {
+  std::vector<double> seconds;
+  std::vector<long> rss;
+  for (const Run& r : runs) {
+    seconds.push_back(r.Seconds);
+    rss.push_back(r.PeakRssKb);
+  }
+  return {Median(seconds), Median(rss)};
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+std::string Threads(size_t n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+struct Target {
+  std::string What;
+  std::string Value;
+  bool Met;
+};
+
+struct Options {
+  int runs = 3;
+  std::vector<size_t> threads;
+  std::string tarvex;
+  std::string documents = TARVEX_BENCH_DOCUMENTS;
+  bool scaling = true;
+  std::string keep;  // where each run's normalised result goes, when set
+};
+
+// The runs of one directory, by thread count.
+struct DirRuns {
+  uintmax_t Bytes = 0;
+  std::map<size_t, Figure> Parse, Repo;
+  std::map<size_t, std::vector<RepoRun>> RepoRuns;
+};
+
+// Times parse-only and `repo -s` on the directory, alternating, and prints
+// a row of medians for each mode and thread count.
+DirRuns TimeDir(const Options& o, const Services& services, const std::string& work,
+                const std::string& dir) {
+  DirRuns d;
+  const std::vector<Source> sources = SourcesOf(dir);
+  const std::string list = work + "/files.txt";
+  {
+    std::ofstream out(list);
+    for (const Source& s : sources) {
+      out << s.Language << '\t' << s.Path << '\n';
+      d.Bytes += s.Bytes;
+    }
+  }
+  std::printf("== %s: %zu files, %.1f MB analysed\n", dir.c_str(), sources.size(), d.Bytes / 1e6);
+  std::printf("%-12s %7s %9s %10s %9s\n", "", "threads", "seconds", "peak RSS", "RSS/src");
+  auto row = [&](const char* mode, size_t threads, const Figure& f) {
+    std::printf("%-12s %7zu %9.3f %7.0f MB %8.1fx\n", mode, threads, f.Seconds,
+                f.PeakRssKb / 1024.0, f.PeakRssKb * 1024.0 / std::max<uintmax_t>(d.Bytes, 1));
+    std::fflush(stdout);
+  };
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  for (size_t t : o.threads) {
+    std::vector<Run> parseRuns, repoRuns;
+    for (int r = 0; r < o.runs; ++r) {
+      parseRuns.push_back(Spawn({self, "--parse-list", list, "--threads", std::to_string(t)},
+                                {"PATH=/usr/bin:/bin"}, work));
+      if (!Succeeded(parseRuns.back())) Fail("parse-only failed:\n" + Tail(parseRuns.back(), 5));
+      d.RepoRuns[t].push_back(RunRepo(o.tarvex, services, work, dir, t));
+      if (!o.keep.empty()) {
+        std::ofstream(
+            fmt::format("{}/{}-{}t-{}.json", o.keep, fs::path(dir).filename().string(), t, r + 1))
+            << d.RepoRuns[t].back().Result.dump(1) << "\n";
+      }
+      repoRuns.push_back(d.RepoRuns[t].back().Process);
+    }
+    d.Parse[t] = MedianOf(parseRuns);
+    d.Repo[t] = MedianOf(repoRuns);
+    row("parse-only", t, d.Parse[t]);
+    row("repo -s", t, d.Repo[t]);
+  }
+  return d;
+}
+
+// The phases of the runs (medians) and the diagrams of the first run.
+void PrintRun(const std::vector<RepoRun>& runs, size_t threads) {
+  std::vector<double> setup, files, lookup, rest;
+  for (const RepoRun& r : runs) {
+    setup.push_back(r.Phases.Setup);
+    files.push_back(r.Phases.Files);
+    lookup.push_back(r.Phases.Lookup);
+    rest.push_back(r.Phases.Rest);
+  }
+  std::printf(
+      "\nrepo -s at %s, from its log: start to \"Scanning...\" %s, files %s, package look-up "
+      "%s, layers and output to exit %s\n",
+      Threads(threads).c_str(), Phase(Median(setup)).c_str(), Phase(Median(files)).c_str(),
+      Phase(Median(lookup)).c_str(), Phase(Median(rest)).c_str());
+  for (const bench::DiagramFigures& d : bench::Diagrams(runs.front().Result)) {
+    std::printf("  %-18s %7zu nodes %7zu edges   box %lld x %lld, largest coordinate %lld: %s\n",
+                d.Title.c_str(), d.Nodes, d.Edges, static_cast<long long>(d.BoxWidth),
+                static_cast<long long>(d.BoxHeight), static_cast<long long>(d.MaxCoordinate),
+                d.WithinBounds() ? "within bounds" : "OUT OF BOUNDS");
+  }
+}
+
+// Compares every run's result with the first run at the smallest thread
+// count (one worker is the reference); appends the target.
+void CompareResults(const DirRuns& d, const std::string& name, std::vector<Target>& targets) {
+  const RepoRun& reference = d.RepoRuns.begin()->second.front();
+  size_t total = 0, same = 0;
+  std::string difference;
+  for (const auto& [t, runs] : d.RepoRuns) {
+    for (const RepoRun& r : runs) {
+      ++total;
+      if (r.Digest == reference.Digest) {
+        ++same;
+      } else if (difference.empty()) {
+        difference = "at " + Threads(t) + ": " + bench::Difference(reference.Result, r.Result);
+      }
+    }
+  }
+  if (same == total) {
+    std::printf("findings digest %s, the same in all %zu runs\n", reference.Digest.c_str(), total);
+  } else {
+    std::printf("findings digest %s: %zu of %zu runs DIFFER from the first at %s (%s)\n",
+                reference.Digest.c_str(), total - same, total,
+                Threads(d.RepoRuns.begin()->first).c_str(), difference.c_str());
+  }
+  targets.push_back({name + ": the same findings in every run",
+                     fmt::format("{} of {}", same, total), same == total});
+}
+
+// Ratios and speed-ups; appends the targets.
+void CompareTimes(const DirRuns& d, const std::string& name, std::vector<Target>& targets) {
+  const size_t lo = d.Repo.begin()->first;
+  const size_t hi = d.Repo.rbegin()->first;
+  std::printf("repo/parse:");
+  for (const auto& [t, repo] : d.Repo) {
+    std::printf(" %.2fx at %s;", repo.Seconds / d.Parse.at(t).Seconds, Threads(t).c_str());
+  }
+  std::printf("\n");
+  const double ratio = d.Repo.at(hi).Seconds / d.Parse.at(hi).Seconds;
+  targets.push_back({name + ": repo -s within 2x of parse-only at " + Threads(hi),
+                     fmt::format("{:.2f}x", ratio), ratio <= 2.0});
+  if (lo != hi) {
+    const double parseUp = d.Parse.at(lo).Seconds / d.Parse.at(hi).Seconds;
+    const double repoUp = d.Repo.at(lo).Seconds / d.Repo.at(hi).Seconds;
+    std::printf(
+        "speed-up %zu -> %zu threads: parse-only %.2fx, repo -s %.2fx = %.0f%% of parse's\n", lo,
+        hi, parseUp, repoUp, 100 * repoUp / parseUp);
+    targets.push_back({name + ": speed-up at least 80% of parse-only's",
+                       fmt::format("{:.0f}%", 100 * repoUp / parseUp), repoUp >= 0.8 * parseUp});
+  }
+  const double rss = d.Repo.at(hi).PeakRssKb * 1024.0 / std::max<uintmax_t>(d.Bytes, 1);
+  targets.push_back(
+      {name + ": peak RSS at most 15x the source bytes", fmt::format("{:.1f}x", rss), rss <= 15});
+}
+
+void MeasureDir(const Options& o, const Services& services, const std::string& work,
+                const std::string& dir, std::vector<Target>& targets) {
+  const DirRuns d = TimeDir(o, services, work, dir);
+  const std::string name = fs::path(dir).filename().string();
+  PrintRun(d.RepoRuns.rbegin()->second, d.RepoRuns.rbegin()->first);
+  CompareResults(d, name, targets);
+  CompareTimes(d, name, targets);
+  std::printf("\n");
+}
+
+// ---- Scaling -----------------------------------------------------------------
+
+std::string Chain(size_t links) {
+  std::string text = "app";
+  for (size_t i = 0; i < links; ++i) text += ".get(\"/r" + std::to_string(i) + "\", h)";
+  return text + ";\n";
+}
+
+std::string Brackets(size_t depth) {
+  return "const a = " + std::string(depth, '[') + std::string(depth, ']') + ";\n";
+}
+
+// The analysis time of one file: from the line "Scanning..." to the exit, or
+// the whole run when that line is missing; negative when stopped.
+double AnalysisSeconds(const RepoRun& r) {
+  if (r.Process.Stopped) return -1;
+  return r.Phases.Setup >= 0 ? r.Process.Seconds - r.Phases.Setup : r.Process.Seconds;
+}
+
+void MeasureScaling(const Options& o, const Services& services, const std::string& work,
+                    std::vector<Target>& targets) {
+  std::printf("== one file, small and ten times larger (repo -s, from \"Scanning...\" to exit)\n");
+  struct Shape {
+    const char* name;
+    std::string (*make)(size_t);
+    bool target;
+  };
+  for (const Shape& shape :
+       {Shape{"chained calls", Chain, true}, Shape{"nested brackets", Brackets, false}}) {
+    double small = 0, large = 0;
+    bool stopped = false;
+    for (size_t n : {size_t{10000}, size_t{100000}}) {
+      const std::string dir = work + "/scaling-" + std::to_string(n);
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      std::ofstream(dir + "/app.js") << shape.make(n);
+      // The larger file gets 13 times the smaller's analysis time (linear is
+      // about 10) and 2 s for the rest of the run, so that a super-linear cost
+      // shows without waiting for it; it runs once when it takes long.
+      const bool isLarge = n != 10000;
+      const double limit = isLarge ? 13 * small + 2 : kCorpusLimitSeconds;
+      std::vector<double> times;
+      for (int r = 0; r < o.runs && !stopped; ++r) {
+        const double t =
+            AnalysisSeconds(RunRepo(o.tarvex, services, work, dir, o.threads.back(), false, limit));
+        stopped = t < 0;
+        times.push_back(stopped ? limit - 2 : t);
+        if (isLarge && t > 10) break;
+      }
+      (n == 10000 ? small : large) = Median(times);
+    }
+    const double ratio = large / small;
+    std::printf("%-16s 10,000: %7.3f s   100,000: %s%7.3f s   ratio %s%.1fx\n", shape.name, small,
+                stopped ? ">" : " ", large, stopped ? ">" : "", ratio);
+    if (shape.target) {
+      targets.push_back({std::string(shape.name) + ": 100,000 take at most 12x 10,000's time",
+                         fmt::format("{}{:.1f}x", stopped ? ">" : "", ratio),
+                         !stopped && ratio <= 12});
+    }
+  }
+  std::printf("\n");
+}
+
+// ---- Findings of the in-process analysis -------------------------------------
 
 // One line per node that carries findings, of every analysis and layer.
-void WriteDigest(const char* file, const std::vector<model::Analysis>& analyses,
-                 const std::vector<model::Analysis>& layers) {
+void WriteFindings(const char* file, const std::vector<model::Analysis>& analyses,
+                   const std::vector<model::Analysis>& layers) {
   std::vector<std::string> lines;
   auto join = [](const auto& items) {
     std::string out;
@@ -162,27 +620,17 @@ void WriteDigest(const char* file, const std::vector<model::Analysis>& analyses,
   for (const std::string& line : lines) out << line << "\n";
 }
 
-// The directory analysis and its layers on `threads` workers.
-Sample MeasureAnalysis(const std::string& dir, size_t threads) {
-  standin::NpmRegistry npm;
-  standin::PyPI pypi;
-  npm.Route("GET", "/*", [](const standin::RecordedRequest& r) {
-    std::string name = r.Path.substr(1, r.Path.rfind("/latest") - 1);
-    return standin::Answer{200, NpmDocument(name), kRegistryType};
-  });
-  pypi.Route("GET", "/pypi/*", [](const standin::RecordedRequest& r) {
-    std::string name = r.Path.substr(6, r.Path.rfind("/json") - 6);
-    return standin::Answer{200, PyPIDocument(name), kRegistryType};
-  });
-  setenv("TARVEX_NPM_REGISTRY_URL", npm.Url().c_str(), 1);
-  setenv("TARVEX_PYPI_URL", pypi.Url().c_str(), 1);
-
-  Sample s;
-  auto parser = std::make_shared<CountingParser>();
+// The directory analysis and its layers in this process, package look-ups
+// answered by the registry stand-ins.
+int Findings(const std::string& file, const std::string& dir, size_t workers,
+             const Services& services) {
+  setenv("TARVEX_NPM_REGISTRY_URL", services.npm.Url().c_str(), 1);
+  setenv("TARVEX_PYPI_URL", services.pypi.Url().c_str(), 1);
+  auto parser = parts::parser::usecase::NewParserUC();
   std::ostringstream console;  // the progress bar
   auto uc = std::make_shared<parts::analyzer::usecase::analyzerUC>(
       parser, parts::rules::usecase::NewRulesUC(parser), std::cin, std::cout, console);
-  uc->SetWorkers(threads);
+  uc->SetWorkers(workers);
   auto common = model::NewCommon();
   model::Params params;
   params.Path = dir;
@@ -190,164 +638,90 @@ Sample MeasureAnalysis(const std::string& dir, size_t threads) {
   params.WalkMode = true;
   params.LayersMode = true;
   params.SilentMode = true;
-
-  const auto start = std::chrono::steady_clock::now();
   auto [analyses, err] = uc->AnalyzeDir(params, *common, nullptr);
-  if (err) {
-    std::fprintf(stderr, "cannot analyse %s: %s\n", dir.c_str(), err.Message().c_str());
-    std::_Exit(2);
-  }
-  std::vector<model::Analysis> layers = uc->AnalyzeCommon(*common);
-  s.seconds = Since(start);
-  s.files = parser->scannedFiles;
-  s.bytes = parser->scannedBytes;
-  s.parses = parser->parses;
-  s.analyses = analyses.size();
-  s.layers = layers.size();
-  s.peakRssKb = PeakRssKb();
-  if (const char* digest = std::getenv("TARVEX_BENCH_DIGEST")) {
-    WriteDigest(digest, analyses, layers);
-  }
-  return s;
+  if (err) Fail("cannot analyse " + dir + ": " + err.Message());
+  WriteFindings(file.c_str(), analyses, uc->AnalyzeCommon(*common));
+  return 0;
 }
-
-// Runs the measurement in a child process and reads its sample back.
-Sample InChild(const std::function<Sample()>& measure) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    std::perror("pipe");
-    std::exit(2);
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    std::exit(2);
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    Sample s = measure();
-    ssize_t written = write(fds[1], &s, sizeof s);
-    std::_Exit(written == static_cast<ssize_t>(sizeof s) ? 0 : 3);
-  }
-  close(fds[1]);
-  Sample s;
-  ssize_t got = read(fds[0], &s, sizeof s);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (got != static_cast<ssize_t>(sizeof s) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a measured run failed\n");
-    std::exit(2);
-  }
-  return s;
-}
-
-template <typename T>
-T Median(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-Sample MedianOf(const std::vector<Sample>& runs) {
-  Sample m = runs.front();
-  std::vector<double> seconds;
-  std::vector<long> rss;
-  for (const Sample& s : runs) {
-    seconds.push_back(s.seconds);
-    rss.push_back(s.peakRssKb);
-  }
-  m.seconds = Median(seconds);
-  m.peakRssKb = Median(rss);
-  return m;
-}
-
-void PrintRow(const char* mode, size_t threads, const Sample& s) {
-  const double mb = s.bytes / 1e6;
-  const double rssMb = s.peakRssKb / 1024.0;
-  std::printf("%-9s %7zu %6zu %7.1f %8.3f %8.1f %9.0f %8.1f %8.2f\n", mode, threads, s.files, mb,
-              s.seconds, mb / s.seconds, rssMb, s.peakRssKb * 1024.0 / s.bytes,
-              s.files ? static_cast<double>(s.parses) / s.files : 0.0);
-}
-
-const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  std::vector<size_t> threads = {1, tarvex::tools::LogicalProcessors()};
-  std::string only;
+  Options o;
   std::vector<std::string> dirs;
-  CLI::App app("Times parsing alone against the directory analysis with its layers.");
-  app.add_option("--runs", runs, "measured runs per figure (medians)")->check(CLI::PositiveNumber);
-  app.add_option("--threads", threads, "thread counts, comma-separated")
-      ->delimiter(',')
+  std::string parseList, findings;
+  CLI::App app(
+      "Times `tarvex repo -s` against reading and parsing the same files, on large corpora, "
+      "and how one file of chained calls or nested brackets scales.");
+  app.add_option("--runs", o.runs, "measured runs per figure (medians)")
       ->check(CLI::PositiveNumber);
-  app.add_option("--only", only, "one mode")->check(CLI::IsMember({"parse", "analysis"}));
-  app.add_option("dirs", dirs, "source trees to measure")->required();
+  app.add_option("--threads", o.threads,
+                 "thread counts, comma-separated (default 1 and every "
+                 "logical processor)")
+      ->delimiter(',')
+      ->allow_extra_args(false)  // one list per flag: the directories are no thread counts
+      ->check(CLI::Range(size_t{1}, size_t{4096}));
+  app.add_option("--tarvex", o.tarvex, "the tool (default: tarvex beside this program's folder)");
+  app.add_option("--documents", o.documents, "package documents the registry stand-ins serve");
+  app.add_flag("!--no-scaling", o.scaling, "skip the files of chained calls and nested brackets");
+  app.add_option("--keep", o.keep,
+                 "a directory for the normalised result.json of each run "
+                 "(<corpus>-<threads>t-<run>.json)")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--findings", findings, "write the findings of an in-process analysis instead");
+  app.add_option("--parse-list", parseList)->group("");  // the parse-only child
+  app.add_option("dirs", dirs, "source trees to measure");
   CLI11_PARSE(app, argc, argv);
+  if (o.threads.empty()) o.threads = {1, std::max(1u, std::thread::hardware_concurrency())};
+  // The project's code in this process (the walk, the in-process analysis)
+  // logs nothing.
   setenv("env", "test", 0);
   setenv("version", "v0.0.0-bench", 0);
-  tarvex::logs::Options quiet;
-  quiet.min_level = tarvex::logs::Level::Error;
+  logs::Options quiet;
+  quiet.min_level = logs::Level::Error;
   quiet.color = false;
   quiet.with_caller = false;
-  tarvex::logs::Configure(quiet, [](std::string_view) {});
-
-  const bool doParse = only.empty() || only == "parse";
-  const bool doAnalysis = only.empty() || only == "analysis";
-  std::printf("medians of %d runs; %zu logical processors\n\n", runs,
-              tarvex::tools::LogicalProcessors());
-  for (const std::string& dir : dirs) {
-    std::printf("== %s\n", dir.c_str());
-    std::printf("%-9s %7s %6s %7s %8s %8s %9s %8s %8s\n", "mode", "threads", "files", "MB",
-                "seconds", "MB/s", "peakRSS", "RSS/src", "parses");
-    std::map<size_t, Sample> parse;
-    std::map<size_t, Sample> analysis;
-    for (size_t t : threads) {
-      if (doParse) {
-        std::vector<Sample> samples;
-        for (int r = 0; r < runs; ++r)
-          samples.push_back(InChild([&] { return MeasureParse(dir, t); }));
-        parse[t] = MedianOf(samples);
-        PrintRow("parse", t, parse[t]);
-      }
-      if (doAnalysis) {
-        std::vector<Sample> samples;
-        for (int r = 0; r < runs; ++r) {
-          samples.push_back(InChild([&] { return MeasureAnalysis(dir, t); }));
-        }
-        analysis[t] = MedianOf(samples);
-        PrintRow("analysis", t, analysis[t]);
-      }
-    }
-    if (!doParse || !doAnalysis) {
-      std::printf("\n");
-      continue;
-    }
-    std::printf("\n");
-    for (size_t t : threads) {
-      const double ratio = analysis[t].seconds / parse[t].seconds;
-      std::printf("analysis/parse at %2zu threads: %5.2f   (target <= 2.0: %s)\n", t, ratio,
-                  Verdict(ratio <= 2.0));
-    }
-    const size_t lo = *std::min_element(threads.begin(), threads.end());
-    const size_t hi = *std::max_element(threads.begin(), threads.end());
-    if (lo != hi) {
-      const double parseSpeedup = parse[lo].seconds / parse[hi].seconds;
-      const double analysisSpeedup = analysis[lo].seconds / analysis[hi].seconds;
-      std::printf(
-          "speed-up %zu -> %zu threads: parse %.2fx, analysis %.2fx = %.0f%% of parse's"
-          "   (target >= 80%%: %s)\n",
-          lo, hi, parseSpeedup, analysisSpeedup, 100 * analysisSpeedup / parseSpeedup,
-          Verdict(analysisSpeedup >= 0.8 * parseSpeedup));
-    }
-    const Sample& top = analysis[hi];
-    const double rssRatio = top.peakRssKb * 1024.0 / top.bytes;
-    std::printf("analysis peak RSS / source size at %zu threads: %.1fx   (target <= 60x: %s)\n", hi,
-                rssRatio, Verdict(rssRatio <= 60));
-    std::printf("analyses: %zu, layers: %zu\n\n", top.analyses, top.layers);
+  logs::Configure(quiet, [](std::string_view) {});
+  if (!parseList.empty()) return ParseOnly(parseList, o.threads.front());
+  if (dirs.empty() && !(o.scaling && findings.empty())) Fail("no directory given");
+  for (std::string& dir : dirs) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(dir, ec);
+    if (ec || !fs::is_directory(real)) Fail("not a directory: " + dir);
+    dir = real.string();
   }
+  std::signal(SIGPIPE, SIG_IGN);
+  const Services services(o.documents);
+  if (!findings.empty()) {
+    if (dirs.size() != 1) Fail("--findings takes one directory");
+    return Findings(findings, dirs.front(), o.threads.front(), services);
+  }
+  if (o.tarvex.empty()) {
+    o.tarvex = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tarvex").string();
+  }
+  if (access(o.tarvex.c_str(), X_OK) != 0) Fail("cannot run " + o.tarvex);
+
+  char workTemplate[] = "/tmp/tarvex-bench-XXXXXX";
+  if (mkdtemp(workTemplate) == nullptr) Fail("cannot make a work directory");
+  const std::string work = workTemplate;
+  fs::create_directories(work + "/home");
+
+  std::printf("medians of %d runs; %u logical processors; load average %s\n", o.runs,
+              std::thread::hardware_concurrency(), LoadAverage().c_str());
+  std::printf("tool %s; package documents %s\n\n", o.tarvex.c_str(), o.documents.c_str());
+  std::fflush(stdout);
+  std::vector<Target> targets;
+  for (const std::string& dir : dirs) MeasureDir(o, services, work, dir, targets);
+  if (o.scaling) MeasureScaling(o, services, work, targets);
+
+  std::printf("== targets\n");
+  for (const Target& t : targets) {
+    std::printf("%-62s %9s  %s\n", t.What.c_str(), t.Value.c_str(), Verdict(t.Met));
+  }
+  for (const std::string& v : services.platform.Violations()) {
+    std::printf("platform stand-in: protocol violation: %s\n", v.c_str());
+  }
+  std::printf("load average after the runs: %s\n", LoadAverage().c_str());
+  fs::remove_all(work);
   return 0;
 }
