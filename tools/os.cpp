@@ -76,11 +76,10 @@ model::Error WriteToFile(const std::string& folder, const std::string& name,
 }
 
 model::Error WriteFileAtomic(const std::string& file, const std::string& content, unsigned mode,
-                             bool apply_umask) {
+                             bool apply_umask, LinkAtName link) {
   std::string path = file;
-  // Replace what a link points to, not the link itself.
   struct stat lst {};
-  if (lstat(file.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  if (link == LinkAtName::kFollow && lstat(file.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     if (char* real = realpath(file.c_str(), nullptr); real != nullptr) {
       path = real;
       free(real);

@@ -20,13 +20,24 @@ namespace tarvex::tools {
 model::Error WriteToFile(const std::string& folder, const std::string& name,
                          const std::string& text);
 
+// What a write does with a symbolic link standing at the target's name.
+enum class LinkAtName {
+  // The link is replaced by the new regular file; nothing is written through
+  // it. For files the program writes into a project or the working
+  // directory, where anyone who can plant a link could aim it anywhere.
+  kReplace,
+  // The file the link points to is replaced and the link stays. For the
+  // user's own files in the home directory.
+  kFollow,
+};
+
 // Writes a file atomically: a temporary file with the given mode in the same
 // folder, then a rename over the target. On failure the target is unchanged.
 // With apply_umask the process's umask narrows the mode, as for any newly
-// created file; without it the file gets exactly the mode. When the target is
-// a symbolic link, the file it points to is replaced and the link stays.
+// created file; without it the file gets exactly the mode.
 model::Error WriteFileAtomic(const std::string& path, const std::string& content,
-                             unsigned mode = 0600, bool apply_umask = false);
+                             unsigned mode = 0600, bool apply_umask = false,
+                             LinkAtName link = LinkAtName::kReplace);
 
 // Reads a whole regular file of at most max_bytes. Errors name the path and
 // the reason ("open /a/b: No such file or directory").

@@ -140,9 +140,24 @@ TEST(OsTest, AtomicWriteReplacesWhatALinkPointsTo) {
   std::string real = dir.Write("real", "old");
   std::string link = dir.path() + "/link";
   std::filesystem::create_symlink(real, link);
-  ASSERT_FALSE(WriteFileAtomic(link, "new"));
+  ASSERT_FALSE(WriteFileAtomic(link, "new", 0600, false, LinkAtName::kFollow));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(testing::ReadFileOrEmpty(real), "new");
+}
+
+// A result file planted as a link in the working directory is replaced by a
+// new file; what it points to keeps its content and mode.
+TEST_F(ResultFileTest, APlantedLinkIsReplacedNotWrittenThrough) {
+  const std::string victim = dir_.Write("victim", "keep");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  std::filesystem::create_symlink(victim, dir_.path() + "/result.json");
+  ASSERT_FALSE(MakeResultFile(OneDiagramSchema("t")));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_.path() + "/result.json"));
+  EXPECT_NE(dir_.Read("result.json").find("\"threat_modal_uuid\""), std::string::npos);
+  EXPECT_EQ(dir_.Read("victim"), "keep");
+  struct stat st {};
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(OsTest, ReadFileAndNotExist) {

@@ -188,7 +188,9 @@ model::Error Netrc::SetMachine(std::string_view name, const Pairs& values) {
   return {};
 }
 
-model::Error Netrc::Save() const { return tools::WriteFileAtomic(path_, text_, 0600); }
+model::Error Netrc::Save() const {
+  return tools::WriteFileAtomic(path_, text_, 0600, false, tools::LinkAtName::kFollow);
+}
 
 model::Result<Netrc> ParseFile(const std::string& path) {
   auto [text, err] = tools::ReadFile(path);

@@ -58,7 +58,8 @@ class Netrc {
   // the error says so.
   model::Error SetMachine(std::string_view name, const Pairs& values);
 
-  // Writes the whole text to the path atomically with mode 0600.
+  // Writes the whole text to the path atomically with mode 0600. A link at
+  // the path is followed: the file it points to is replaced.
   model::Error Save() const;
 
  private:

@@ -137,7 +137,9 @@ class configUC : public IConfigUC {
     update(it->second, values);
     std::string text = Marshal(profiles);
     // GetAll has cached the file.
-    if (model::Error werr = tools::WriteFileAtomic(file_->Path, text, 0600)) return {{}, werr};
+    if (model::Error werr =
+            tools::WriteFileAtomic(file_->Path, text, 0600, false, tools::LinkAtName::kFollow))
+      return {{}, werr};
     file_->File = std::move(text);
     return {it->second, {}};
   }
@@ -207,7 +209,9 @@ class configUC : public IConfigUC {
     if (tools::NotExist(file)) {
       logs::Debug("Config file not found. Creating...");
       std::string text = Marshal({{"default", model::Config{"default", {}, {}}}});
-      if (model::Error werr = tools::WriteFileAtomic(file, text, 0600)) return {{}, werr};
+      if (model::Error werr =
+              tools::WriteFileAtomic(file, text, 0600, false, tools::LinkAtName::kFollow))
+        return {{}, werr};
     }
     auto [bytes, rerr] = tools::ReadFile(file);
     if (rerr) return {{}, rerr};
