@@ -10,11 +10,12 @@
 #include "internal/domain/model/analysis.h"
 #include "internal/domain/model/errors.h"
 #include "internal/domain/model/ignore.h"
+#include "tools/project_file.h"
 
 namespace tarvex::parts::parser {
 
 // Files larger than this are not read.
-inline constexpr size_t kMaxSourceFileSize = size_t{16} << 20;
+inline constexpr size_t kMaxSourceFileSize = tools::kMaxProjectFileSize;
 
 class IParserUC {
  public:
@@ -28,21 +29,25 @@ class IParserUC {
                                                   const TSTree* previous = nullptr) = 0;
 
   // Reads one source file: its base name, absolute lexically cleaned path, the
-  // caller's short path, its content and its supported language. Only regular
-  // files of at most kMaxSourceFileSize bytes are read; a symbolic link is
-  // followed. With a non-empty root, the file's canonical path (symbolic links
-  // resolved) must lie inside root's, else it is not read. Once a file's
-  // language proves unsupported, every later file with the same extension is
-  // refused unread. Errors: ErrPathNotExist (missing or not readable),
-  // ErrIsDirectory, ErrUnknownLanguage, ErrInternal.
+  // caller's short path, its content and its supported language. The content
+  // is read as tools::ReadProjectFile reads a file of the project at root:
+  // only regular files of at most kMaxSourceFileSize bytes, a link only when
+  // its real target lies inside root (anywhere when root is empty), checked on
+  // the opened file, so a file swapped after a walk listed it is never read
+  // outside. A root is resolved (its links followed) once per parser, on first
+  // use. Safe to call from several threads. Once a file's language proves
+  // unsupported, every later file with the same extension is refused unread.
+  // Errors: ErrPathNotExist (missing, refused or not readable; the message
+  // names the path and why), ErrIsDirectory, ErrUnknownLanguage, ErrInternal.
   virtual model::Result<model::FileData> ReadFile(const std::string& shortPath,
                                                   const std::string& path,
                                                   const std::string& root = "") = 0;
 
-  // Reads an ignore file: "#" comments and empty lines skipped, "*.ext" lines
-  // as extensions, every other line as a path fragment exactly as written.
-  // ErrPathNotExist when missing; ErrInternal when it cannot be read or holds a
-  // line of 65,536 bytes or more.
+  // Reads an ignore file of the project at rootDir: "#" comments and empty
+  // lines skipped, "*.ext" lines as extensions, every other line as a path
+  // fragment exactly as written. ErrPathNotExist when missing, and when the
+  // project reader refuses it (a debug line says why); ErrInternal when it
+  // cannot be read or holds a line of 65,536 bytes or more.
   virtual model::Result<model::IgnoreEntities> ReadIgnoreFile(const std::string& rootDir,
                                                               const std::string& path) = 0;
 

@@ -141,7 +141,7 @@ Error NameFile(const Error& err, const model::Params& params) {
 
 Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& params,
                                                                model::Common& common) {
-  auto [file, readErr] = parserUC_->ReadFile("", params.Path);
+  auto [file, readErr] = parserUC_->ReadFile("", params.Path, params.ProjectRoot);
   if (readErr) return {std::nullopt, NameFile(readErr, params)};
   const model::Language& language = *file.Language;
   logs::InfoF("Detected language: {}. Narrowing detection to it.", language.Name);
@@ -153,6 +153,13 @@ Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& pa
       auto [root, err] = findProjectRoot(params.Path, marker);
       params.ProjectRoot = err ? std::string() : root;
       if (!err) break;
+    }
+    // The root depends on the file's language; once it is known, what is
+    // analysed is read again as a file of that project.
+    if (!params.ProjectRoot.empty()) {
+      auto [bounded, err] = parserUC_->ReadFile("", params.Path, params.ProjectRoot);
+      if (err) return {std::nullopt, NameFile(err, params)};
+      file = std::move(bounded);
     }
   }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "internal/domain/model/parser.h"
@@ -17,6 +18,7 @@
 #include "internal/parts/parser/usecase/usecase.h"
 #include "tools/language_detector.h"
 #include "tools/path.h"
+#include "tools/project_file.h"
 
 namespace tarvex::parts::parser::usecase {
 
@@ -33,79 +35,9 @@ Error SystemError(std::string_view what, const std::string& path, int err) {
 
 bool IsNotExist(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// Content that is not read becomes ErrPathNotExist, with the reason.
-Error NotReadable(const std::string& path, std::string_view reason) {
-  return Error::Wrapf(model::ErrPathNotExist, "{}: {}: {}", model::ErrPathNotExist.Message(), path,
-                      reason);
-}
-
-// The canonical form of a path (every symbolic link resolved); false when it
-// cannot be resolved.
-bool Canonical(const std::string& path, std::string& out) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  out = resolved;
-  free(resolved);
-  return true;
-}
-
-// Where a file may be read from: below the canonical root when one is set.
-struct Bounds {
-  std::string canonical_root;  // empty: anywhere
-  bool walked = false;         // the path was found by a walk below the root
-  bool is_link = false;        // the walk found a symbolic link
-};
-
-// Closes a file descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-// Reads a regular file whole, at most kMaxSourceFileSize bytes. FIFOs,
-// sockets and devices are never opened for reading.
-Error ReadContent(const std::string& path, const Bounds& bounds, std::string& out) {
-  std::string target = path;
-  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (!bounds.canonical_root.empty() && (!bounds.walked || bounds.is_link)) {
-    if (!Canonical(path, target)) return NotReadable(path, SystemMessage(errno));
-    if (!tools::path::IsWithin(bounds.canonical_root, target)) {
-      return NotReadable(path, "outside the project");
-    }
-    flags |= O_NOFOLLOW;  // the canonical path holds no link
-  }
-  struct stat before {};
-  if (stat(target.c_str(), &before) != 0) return NotReadable(path, SystemMessage(errno));
-  if (!S_ISREG(before.st_mode)) return NotReadable(path, "not a regular file");
-  Fd file{open(target.c_str(), flags)};
-  if (file.fd < 0) return NotReadable(path, SystemMessage(errno));
-  struct stat st {};
-  if (fstat(file.fd, &st) != 0) return NotReadable(path, SystemMessage(errno));
-  if (!S_ISREG(st.st_mode)) return NotReadable(path, "not a regular file");
-  const std::string too_large = fmt::format("larger than {} MiB", kMaxSourceFileSize >> 20);
-  if (static_cast<uint64_t>(st.st_size) > kMaxSourceFileSize) return NotReadable(path, too_large);
-  std::string content;
-  content.resize(static_cast<size_t>(st.st_size) + 1);
-  size_t used = 0;
-  while (true) {
-    if (used == content.size()) {
-      if (content.size() > kMaxSourceFileSize) return NotReadable(path, too_large);
-      content.resize(std::min(content.size() * 2 + 4096, kMaxSourceFileSize + 1));
-    }
-    ssize_t n = read(file.fd, content.data() + used, content.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NotReadable(path, SystemMessage(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  if (used > kMaxSourceFileSize) return NotReadable(path, too_large);
-  content.resize(used);
-  out = std::move(content);
-  return {};
+// A file whose content is not read is ErrPathNotExist, with the reason.
+Error NotReadable(const Error& reason) {
+  return Error::Wrapf(model::ErrPathNotExist, "{}: {}", model::ErrPathNotExist.Message(), reason);
 }
 
 enum class EntryKind { kDirectory, kLink, kOther };
@@ -208,23 +140,51 @@ class parserUC final : public IParserUC {
 
   Result<model::FileData> ReadFile(const std::string& shortPath, const std::string& path,
                                    const std::string& root) override {
-    Bounds bounds;
-    if (!root.empty()) {
-      if (!Canonical(root, bounds.canonical_root)) {
-        return {{}, NotReadable(path, "the project root cannot be resolved")};
-      }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      if (IsNotExist(errno)) return {{}, model::ErrPathNotExist};
+      logs::Error(SystemError("stat", path, errno));
+      return {{}, model::ErrInternal};
     }
-    return readFile(shortPath, path, bounds);
+    if (S_ISDIR(st.st_mode)) return {{}, model::ErrIsDirectory};
+
+    const std::string ext = tools::path::Ext(path);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (ignoreLanguages_.count(ext) > 0) return {{}, model::ErrUnknownLanguage};
+    }
+
+    auto [project, rootErr] = projectDir(root);
+    if (rootErr) return {{}, NotReadable(Error::New(fmt::format("{}: {}", path, rootErr)))};
+    model::FileData file;
+    auto [content, err] = tools::ReadProjectFile(path, project);
+    if (err) return {{}, NotReadable(err)};
+    file.File = std::move(content);
+    if (!tools::path::Abs(path, file.Path)) return {{}, model::ErrInternal};
+    file.Name = tools::path::Base(path);
+
+    auto [language, langErr] = model::GetLanguage(tools::DetectLanguage(file.Name, file.File));
+    if (langErr) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ignoreLanguages_.insert(ext);
+      return {{}, model::ErrUnknownLanguage};
+    }
+    file.ShortPath = shortPath;
+    file.Language = language;
+    return {std::move(file), {}};
   }
 
   Result<model::IgnoreEntities> ReadIgnoreFile(const std::string& rootDir,
                                                const std::string& path) override {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-      return {{}, IsNotExist(errno) ? model::ErrPathNotExist : model::ErrInternal};
+    auto [content, err] = tools::ReadProjectFile(path, rootDir);
+    if (err.Is(model::ErrPathNotExist)) return {{}, model::ErrPathNotExist};
+    if (err.Is(tools::ErrRefusedFile)) {
+      // Files of the project are never left out on the say of what is not
+      // a plain file of it.
+      logs::DebugF("ignore file refused, taken as absent: {}", err);
+      return {{}, model::ErrPathNotExist};
     }
-    std::string content;
-    if (ReadContent(path, Bounds{}, content)) return {{}, model::ErrInternal};
+    if (err) return {{}, model::ErrInternal};
     model::IgnoreEntities entities;
     entities.RootDir = rootDir;
     if (model::ParseIgnoreLines(content, entities)) return {{}, model::ErrInternal};
@@ -257,18 +217,10 @@ class parserUC final : public IParserUC {
       logs::DebugF("{} is not directory", dir);
       return {{}, model::ErrPathNotExist};
     }
-    Bounds bounds;
-    if (!Canonical(dir, bounds.canonical_root)) {
-      logs::Error(SystemError("resolve", dir, errno));
-      return {{}, model::ErrInternal};
-    }
-    bounds.walked = true;
-
     std::vector<model::FileData> files;
     Error err = Walk(dir, [&](const std::string& path, EntryKind kind) -> Error {
       if (kind == EntryKind::kDirectory) return {};
-      bounds.is_link = kind == EntryKind::kLink;
-      auto [file, read_err] = readFile("", path, bounds);
+      auto [file, read_err] = ReadFile("", path, dir);
       if (read_err) {
         logs::DebugF("error reading file: {}: {}", path, read_err);
         return {};
@@ -297,24 +249,24 @@ class parserUC final : public IParserUC {
         return {{}, model::ErrInternal};
       }
       if (!S_ISDIR(st.st_mode)) return {{}, model::ErrInternal};
-      Bounds bounds;
-      if (!Canonical(root, bounds.canonical_root)) {
+      tools::ProjectDir project;
+      if (!tools::RealPath(root, project.Real)) {
         logs::Error(SystemError("resolve", root, errno));
         return {{}, model::ErrInternal};
       }
-      // The walk starts inside the root, so whatever it finds below lies inside.
+      // A start that leads outside the root is not walked at all.
       const std::string start = tools::path::Clean(root + "/" + name);
       std::string canonical_start;
-      if (!Canonical(start, canonical_start) ||
-          !tools::path::IsWithin(bounds.canonical_root, canonical_start)) {
+      if (!tools::RealPath(start, canonical_start) ||
+          !tools::path::IsWithin(project.Real, canonical_start)) {
         continue;
       }
-      bounds.walked = true;
       std::string last;
       Error err = Walk(start, [&](const std::string& path, EntryKind kind) -> Error {
         if (kind == EntryKind::kDirectory) return {};
-        bounds.is_link = kind == EntryKind::kLink;
-        return ReadContent(path, bounds, last);
+        auto [content, read_err] = tools::ReadProjectFile(path, project);
+        last = std::move(content);
+        return read_err;
       });
       if (!err) return {std::move(last), {}};
     }
@@ -322,37 +274,18 @@ class parserUC final : public IParserUC {
   }
 
  private:
-  Result<model::FileData> readFile(const std::string& shortPath, const std::string& path,
-                                   const Bounds& bounds) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-      if (IsNotExist(errno)) return {{}, model::ErrPathNotExist};
-      logs::Error(SystemError("stat", path, errno));
-      return {{}, model::ErrInternal};
-    }
-    if (S_ISDIR(st.st_mode)) return {{}, model::ErrIsDirectory};
-
-    const std::string ext = tools::path::Ext(path);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (ignoreLanguages_.count(ext) > 0) return {{}, model::ErrUnknownLanguage};
-    }
-
-    model::FileData file;
-    if (Error err = ReadContent(path, bounds, file.File)) return {{}, err};
-    if (!tools::path::Abs(path, file.Path)) return {{}, model::ErrInternal};
-    file.Name = tools::path::Base(path);
-
-    auto [language, err] = model::GetLanguage(tools::DetectLanguage(file.Name, file.File));
-    if (err) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ignoreLanguages_.insert(ext);
-      return {{}, model::ErrUnknownLanguage};
-    }
-    file.ShortPath = shortPath;
-    file.Language = language;
-    return {std::move(file), {}};
+  // The project directory of a root, resolved once for the parser's command.
+  Result<tools::ProjectDir> projectDir(const std::string& root) {
+    if (root.empty()) return {};
+    std::lock_guard<std::mutex> lock(rootsMu_);
+    if (auto it = roots_.find(root); it != roots_.end()) return {it->second, {}};
+    auto [project, err] = tools::ResolveProjectDir(root);
+    if (!err) roots_.emplace(root, project);
+    return {std::move(project), err};
   }
+
+  std::mutex rootsMu_;
+  std::unordered_map<std::string, tools::ProjectDir> roots_;
 
   std::mutex mu_;
   // Extensions (with the dot; "" for none) whose files proved to hold no

@@ -1,18 +1,16 @@
 #include "internal/parts/repoconfig/usecase/repoconfig.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "tools/os.h"
 #include "tools/path.h"
+#include "tools/project_file.h"
 
 namespace tarvex::parts::repoconfig {
 
@@ -38,20 +36,6 @@ const char kTemplate[] =
     "        - # dir/path\n";
 
 namespace {
-
-// Reads a whole regular file; nullopt when it cannot be read.
-std::optional<std::string> ReadWhole(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  std::string content;
-  char buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) content.append(buf, n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return content;
-}
 
 // --- Decoding -----------------------------------------------------------------
 
@@ -112,9 +96,8 @@ model::RepoConfig Decode(const YAML::Node& root) {
 // --- Validation -----------------------------------------------------------------
 
 std::string Canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf) == nullptr) return "";
-  return buf;
+  std::string out;
+  return tools::RealPath(path, out) ? out : std::string();
 }
 
 // A listed path must exist inside the project directory.
@@ -154,7 +137,8 @@ model::Error Validate(const std::string& dir, const model::RepoConfig& config) {
 }
 
 // Adds the project's ".gitignore" to the exclusions of the scenarios that ask
-// for it. A missing file adds nothing.
+// for it. A missing file adds nothing, nor does one the project reader
+// refuses (a debug line says why); one that cannot be read is an error.
 model::Error JoinGitIgnore(const std::string& dir, model::RepoConfig& config) {
   std::optional<model::IgnoreEntities> gitignore;
   for (model::Scenario& s : config.Scenarios) {
@@ -162,13 +146,13 @@ model::Error JoinGitIgnore(const std::string& dir, model::RepoConfig& config) {
     if (!gitignore) {
       gitignore.emplace();
       std::string file = tools::path::Join(dir, kGitIgnoreName);
-      struct stat st {};
-      if (stat(file.c_str(), &st) == 0 || errno != ENOENT) {
-        std::optional<std::string> content = ReadWhole(file);
-        if (!content) return model::Error::New("cannot read " + file);
-        if (model::ParseIgnoreLines(*content, *gitignore)) {
-          return model::Error::New(file + ": a line is too long");
-        }
+      auto [content, err] = tools::ReadProjectFile(file, dir);
+      if (err.Is(tools::ErrRefusedFile)) {
+        logs::DebugF("ignore file refused, taken as absent: {}", err);
+      } else if (err && !err.Is(model::ErrPathNotExist)) {
+        return model::Error::New("cannot read " + err.Message());
+      } else if (!err && model::ParseIgnoreLines(content, *gitignore)) {
+        return model::Error::New(file + ": a line is too long");
       }
     }
     s.Exclude.insert(s.Exclude.end(), gitignore->Paths.begin(), gitignore->Paths.end());
@@ -182,12 +166,18 @@ model::Error JoinGitIgnore(const std::string& dir, model::RepoConfig& config) {
 std::shared_ptr<IRepoConfigUC> NewRepoConfigUC() { return std::make_shared<repoConfigUC>(); }
 
 model::Result<model::RepoConfig> repoConfigUC::ReadFile(const std::string& dir) {
-  std::optional<std::string> content = ReadWhole(tools::path::Join(dir, kFileName));
-  if (!content) return {{}, model::ErrPathNotExist};
+  // A FIFO, a device, a huge file or a link out of the project at the name is
+  // planted, not a missing file: the run stops and says why.
+  auto [content, rerr] = tools::ReadProjectFile(tools::path::Join(dir, kFileName), dir);
+  if (rerr.Is(tools::ErrRefusedFile)) {
+    logs::ErrorF("File: {}. Error validating fields: {}", kFileName, rerr);
+    return {{}, model::ErrInternal};
+  }
+  if (rerr) return {{}, model::ErrPathNotExist};
 
   model::RepoConfig config;
   try {
-    config = Decode(YAML::Load(*content));
+    config = Decode(YAML::Load(content));
   } catch (const YAML::Exception& e) {
     logs::ErrorF("File: {}. Error unmarshalling YAML: {}", kFileName, e.what());
     return {{}, model::ErrInternal};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -249,6 +250,33 @@ TEST_F(AnalyzerUCTest, ImportsStayInsideTheProjectRoot) {
   EXPECT_EQ(Logged("Including: ./linked.js"), 1);
   EXPECT_EQ(Logged("Including: /"), 0);
   (void)outside;
+}
+
+// The file given is read as a file of the project found for it: a link out of
+// the project, or what is no plain file, is an error that names it.
+TEST_F(AnalyzerUCTest, TheFileGivenIsAFileOfItsProject) {
+  const std::string secret = dir_.Write("secret.js", "module.exports = function s() {};\n");
+  dir_.Write("p/package.json", "{}");
+  dir_.Write("p/src/app.js", "x();\n");
+  fs::create_symlink(secret, dir_.path() + "/p/src/linked.js");
+  fs::create_symlink(dir_.path() + "/p/src/app.js", dir_.path() + "/p/alias.js");
+  ASSERT_EQ(mkfifo((dir_.path() + "/p/fifo.js").c_str(), 0600), 0);
+  const struct {
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {"p/src/linked.js", "leads outside the project"},
+      {"p/fifo.js", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto [analysis, err] = AnalyzeFile(c.file);
+    EXPECT_TRUE(err.Is(model::ErrPathNotExist)) << err.Message();
+    EXPECT_NE(err.Message().find(dir_.path() + "/" + c.file + ": " + c.reason), std::string::npos)
+        << err.Message();
+  }
+  EXPECT_EQ(parser_->parses, 0);
+  Analysis("p/alias.js");
+  EXPECT_EQ(parser_->parses, 1);
 }
 
 // A long chain of imports is followed without deep recursion: the analysis

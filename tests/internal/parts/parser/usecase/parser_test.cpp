@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/run.h"
 #include "tools/path.h"
+#include "tools/project_file.h"
 
 namespace tarvex::parts::parser::usecase {
 namespace {
@@ -218,9 +219,9 @@ TEST(ReadIgnoreFileTest, Lines) {
                                      "*.d*x\n"
                                      "!keep\n"
                                      "build/");
-  auto [entities, err] = NewParserUC()->ReadIgnoreFile("root", path);
+  auto [entities, err] = NewParserUC()->ReadIgnoreFile(dir.path(), path);
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(entities.RootDir, "root");
+  EXPECT_EQ(entities.RootDir, dir.path());
   EXPECT_EQ(entities.Extensions, (std::set<std::string>{".ts", ".", ".min.js", ".d"}));
   EXPECT_EQ(entities.Paths,
             (std::vector<std::string>{"dist", " # not a comment", "*", "!keep", "build/"}));
@@ -253,6 +254,26 @@ TEST(ReadIgnoreFileTest, Errors) {
     if (!err) EXPECT_EQ(entities.Paths.size(), 1u);
     if (err) EXPECT_TRUE(err.Is(model::ErrInternal));
   }
+}
+
+// An ignore file that is not a plain file of the project leaves nothing out.
+TEST(ReadIgnoreFileTest, RefusedFilesCountAsAbsent) {
+  TempDir dir;
+  dir.Write("outside/ignore", "src\n");
+  const std::string root = dir.path() + "/project";
+  dir.Write("project/config/ignore", "dist\n");
+  Symlink(dir.path() + "/outside/ignore", root + "/.gitignore");
+  MakeFifo(root + "/.tarvexignore");
+  Symlink(root + "/config/ignore", root + "/.inside");
+  auto parser = NewParserUC();
+  LogCapture logs;
+  for (const char* name : {"/.gitignore", "/.tarvexignore"}) {
+    EXPECT_TRUE(parser->ReadIgnoreFile(root, root + name).Err.Is(model::ErrPathNotExist)) << name;
+    EXPECT_TRUE(logs.Has("ignore file refused, taken as absent: " + root + name + ": ")) << name;
+  }
+  auto [inside, err] = parser->ReadIgnoreFile(root, root + "/.inside");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(inside.Paths, (std::vector<std::string>{"dist"}));
 }
 
 TEST(ScanDirTest, WalkOrder) {
@@ -309,6 +330,32 @@ TEST(ScanDirTest, SymbolicLinks) {
   std::vector<std::string> got;
   for (const model::FileData& f : files) got.push_back(f.Path.substr(root.size() + 1));
   EXPECT_EQ(got, (std::vector<std::string>{"alias.js", "src/app.js"}));
+}
+
+// A file the walk listed and that is then replaced by a link to a file
+// outside is left out, not read through the link.
+std::string swap_target;
+void SwapForLink(const std::string& name) {
+  if (tools::path::Base(name) != "b.js") return;
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(symlink(swap_target.c_str(), name.c_str()), 0);
+}
+
+TEST(ScanDirTest, AFileSwappedAfterTheListingIsLeftOut) {
+  TempDir dir;
+  swap_target = dir.Write("outside/secret.js", "const key = 1;\n");
+  const std::string root = dir.path() + "/project";
+  dir.Write("project/a.js", "a();\n");
+  dir.Write("project/b.js", "b();\n");
+  LogCapture logs;
+  tools::SetBeforeOpenHook(SwapForLink);
+  auto [files, err] = NewParserUC()->ScanDirForIgnoreFiles(root, nullptr);
+  tools::SetBeforeOpenHook(nullptr);
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Name, "a.js");
+  EXPECT_TRUE(logs.Has("error reading file: " + root + "/b.js: "))
+      << ::testing::PrintToString(logs.Lines());
 }
 
 TEST(ScanDirTest, Errors) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
+#include "support/log_capture.h"
 #include "support/run.h"
 
 namespace tarvex::parts::repoconfig {
@@ -165,6 +167,58 @@ TEST(RepoConfigTest, EveryPathMustExistInsideTheProject) {
   EXPECT_FALSE(p.Read("scenarios:\n  - include: [code/lib, ./src/, '']\n").Err);
 }
 
+// What a pull request can plant at the name stops the run with a reason
+// instead of hanging it, exhausting memory or reading outside the project.
+TEST(RepoConfigTest, APlantedRepositoryFileIsAValidationError) {
+  testing::TempDir outside;
+  outside.Write("tarvex.yaml", "scenarios:\n  - name: theirs\n");
+  struct Case {
+    std::string name;
+    void (*plant)(const std::string& at, const std::string& outside);
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); },
+       "not a regular file"},
+      {"link to /dev/zero",
+       [](const std::string& at, const std::string&) {
+         std::filesystem::create_symlink("/dev/zero", at);
+       },
+       "leads outside the project"},
+      {"link outside",
+       [](const std::string& at, const std::string& out) {
+         std::filesystem::create_symlink(out + "/tarvex.yaml", at);
+       },
+       "leads outside the project"},
+      {"huge",
+       [](const std::string& at, const std::string&) {
+         std::ofstream(at) << "scenarios:\n";
+         std::filesystem::resize_file(at, (size_t{16} << 20) + 1);
+       },
+       "larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project p;
+    const std::string file = p.dir.path() + "/tarvex.yaml";
+    c.plant(file, outside.path());
+    LogLines logs;
+    EXPECT_TRUE(NewRepoConfigUC()->ReadFile(p.dir.path()).Err.Is(model::ErrInternal));
+    ASSERT_EQ(logs.lines().size(), 1u);
+    EXPECT_NE(logs.lines()[0].find("File: tarvex.yaml. Error validating fields: " + file + ": " +
+                                   c.reason),
+              std::string::npos)
+        << logs.lines()[0];
+  }
+
+  // A link to a file of the project is read.
+  Project p;
+  p.dir.Write("config/tarvex.yaml", "scenarios:\n  - name: ours\n");
+  std::filesystem::create_symlink(p.dir.path() + "/config/tarvex.yaml",
+                                  p.dir.path() + "/tarvex.yaml");
+  EXPECT_EQ(NewRepoConfigUC()->ReadFile(p.dir.path()).Value.Scenarios.at(0).Name, "ours");
+}
+
 TEST(RepoConfigTest, ReadAnewEachTime) {
   Project p;
   auto uc = NewRepoConfigUC();
@@ -239,6 +293,34 @@ TEST(RepoConfigTest, GitIgnoreWithoutAFileAddsNothing) {
   EXPECT_TRUE(NewRepoConfigUC()->ReadFile(p.dir.path()).Err.Is(model::ErrInternal));
   ASSERT_EQ(logs.lines().size(), 1u);
   EXPECT_NE(logs.lines()[0].find("cannot read"), std::string::npos);
+}
+
+TEST(RepoConfigTest, AGitIgnoreLinkedOutsideAddsNothing) {
+  testing::TempDir outside;
+  outside.Write("gitignore", "src\n");
+  Project p;
+  std::filesystem::create_symlink(outside.path() + "/gitignore", p.dir.path() + "/.gitignore");
+  testing::LogCapture logs;
+  auto [config, err] = p.Read("scenarios:\n  - gitignore: true\n    exclude: [dist]\n");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(config.Scenarios[0].Exclude, (Texts{"dist"}));
+  EXPECT_TRUE(logs.Has("ignore file refused, taken as absent: " + p.dir.path() +
+                       "/.gitignore: " + "leads outside the project"));
+}
+
+TEST(RepoConfigTest, TemplateReplacesAPlantedLinkWithAFile) {
+  testing::TempDir outside;
+  const std::string victim = outside.Write("victim", "keep\n");
+  Project p;
+  const std::string file = p.dir.path() + "/tarvex.yaml";
+  std::filesystem::create_symlink(victim, file);
+  ASSERT_FALSE(NewRepoConfigUC()->WriteTemplateFile(p.dir.path()));
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(p.dir.Read("tarvex.yaml"), kTemplate);
+  EXPECT_EQ(outside.Read("victim"), "keep\n");
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(RepoConfigTest, TemplateIntoAMissingDirectoryFails) {
