@@ -24,8 +24,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "internal/domain/model/errors.h"
 
@@ -71,12 +74,26 @@ Error ReadJson(std::string_view text, T& record) {
 // Throws unless the value is an object.
 void RequireObject(const Json& value, std::string_view record);
 // Reads the member `key` when present and not null; throws when it has
-// another type.
+// another type. An integer field takes only an integer number in its range:
+// a fraction, an exponent form or a value it cannot hold is refused, never
+// rounded or cut.
 template <typename T>
 void ReadMember(const Json& object, std::string_view key, T& field) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return;
-  it->get_to(field);
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    const bool fits = it->is_number_unsigned() ? std::in_range<T>(it->template get<uint64_t>())
+                                               : it->is_number_integer() &&
+                                                     std::in_range<T>(it->template get<int64_t>());
+    if (!fits) {
+      throw Json::out_of_range::create(
+          406, "member \"" + std::string(key) + "\" is no integer in range", &*it);
+    }
+    field = it->is_number_unsigned() ? static_cast<T>(it->template get<uint64_t>())
+                                     : static_cast<T>(it->template get<int64_t>());
+  } else {
+    it->get_to(field);
+  }
 }
 
 }  // namespace tarvex::model

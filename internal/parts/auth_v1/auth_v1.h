@@ -40,7 +40,7 @@ struct AuthRequest {
 
 // The answer of the exchange; other members are ignored.
 struct AuthResponse {
-  int64_t StatusCode = 0;   // "statusCode"; 0 when absent
+  int StatusCode = 0;       // "statusCode"; 0 when absent
   std::string AccessToken;  // "access_token"; empty when absent
 };
 

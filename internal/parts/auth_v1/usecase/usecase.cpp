@@ -49,7 +49,7 @@ class authV1UC : public IAuthV1UC {
     AuthResponse answer;
     if (model::ReadJson(response.Body, answer)) return {{}, model::ErrInternal};
     if (answer.StatusCode != 0 && !IsSuccess(answer.StatusCode)) {
-      logs::Info(http::PlatformStatusLine(static_cast<int>(answer.StatusCode)));
+      logs::Info(http::PlatformStatusLine(answer.StatusCode));
       return {{}, model::ErrUnauthorized};
     }
     if (answer.AccessToken.empty()) return {{}, model::ErrUnauthorized};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace tarvex::model {
 namespace {
 
@@ -37,6 +39,37 @@ TEST(JsonTest, ParseReportsMalformedText) {
     auto [value, bad_err] = ParseJson(bad);
     EXPECT_TRUE(bad_err) << bad;
     EXPECT_TRUE(value.is_null()) << bad;
+  }
+}
+
+struct Counted {
+  int count = 0;
+};
+void from_json(const Json& j, Counted& v) { ReadMember(j, "count", v.count); }
+
+TEST(JsonTest, IntegerMembersTakeIntegersInRangeOnly) {
+  const struct {
+    const char* text;
+    bool ok;
+    int want;
+  } cases[] = {
+      {R"({"count":-2147483648})", true, INT32_MIN},
+      {R"({"count":2147483647})", true, INT32_MAX},
+      {R"({"count":null})", true, 0},
+      {R"({"count":2147483648})", false, 0},
+      {R"({"count":-2147483649})", false, 0},
+      {R"({"count":99999999999999999999999})", false, 0},
+      {R"({"count":-1e80})", false, 0},
+      {R"({"count":1e2})", false, 0},
+      {R"({"count":2.5})", false, 0},
+      {R"({"count":true})", false, 0},
+      {R"({"count":"3"})", false, 0},
+  };
+  for (const auto& c : cases) {
+    Counted v;
+    Error err = ReadJson(c.text, v);
+    EXPECT_EQ(!err, c.ok) << c.text << ": " << err.Message();
+    EXPECT_EQ(v.count, c.want) << c.text;
   }
 }
 

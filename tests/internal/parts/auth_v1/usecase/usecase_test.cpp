@@ -128,6 +128,14 @@ TEST_F(AuthV1UCTest, ExchangeAnswers) {
       {"garbage", Answer{200, "otherAcc3ss"}, model::ErrInternal, "", ""},
       {"statusCode text", Answer{200, R"({"statusCode":"ok","access_token":"otherAcc3ss"})"},
        model::ErrInternal, "", ""},
+      // Numbers that are no status code are a bad answer, not a status.
+      {"statusCode -1e80", Answer{200, R"({"statusCode":-1e80,"access_token":"otherAcc3ss"})"},
+       model::ErrInternal, "", ""},
+      {"statusCode too large",
+       Answer{200, R"({"statusCode":99999999999999999999999,"access_token":"otherAcc3ss"})"},
+       model::ErrInternal, "", ""},
+      {"statusCode past int", Answer{200, R"({"statusCode":4294967697,"access_token":"a"})"},
+       model::ErrInternal, "", ""},
   };
   for (const auto& c : cases) {
     platform_.SetAnswer(Platform::Call::kAuth, c.answer);
