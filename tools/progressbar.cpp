@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "tools/terminal_text.h"
+
 namespace tarvex::tools {
 
 namespace {
@@ -51,13 +53,13 @@ void ProgressBar::Add(int64_t n) {
 
 void ProgressBar::Describe(std::string_view description) {
   std::lock_guard<std::mutex> lock(mu_);
-  description_ = description;
+  description_ = EscapeTerminal(description);
   Draw(false);
 }
 
 void ProgressBar::Step(std::string_view description) {
   std::lock_guard<std::mutex> lock(mu_);
-  description_ = description;
+  description_ = EscapeTerminal(description);
   current_ = std::min(max_, current_ + 1);
   Draw(false);
 }

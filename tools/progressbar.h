@@ -33,7 +33,8 @@ class ProgressBar {
 
   // Advances by n steps (never beyond the maximum).
   void Add(int64_t n = 1);
-  // Sets the text shown before the bar.
+  // Sets the text shown before the bar (a file name, say: its control
+  // characters are shown escaped).
   void Describe(std::string_view description);
   // Advances by one step and shows the description, in one update (the last
   // drawing of a full bar shows it too).

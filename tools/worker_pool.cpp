@@ -7,6 +7,7 @@
 
 #include "tools/console.h"
 #include "tools/stacktrace.h"
+#include "tools/terminal_text.h"
 
 namespace tarvex::tools {
 
@@ -112,7 +113,8 @@ void WorkerPool::Run(std::function<void()>& task) {
   }
   std::string trace = Truncate(LastThrowStackTrace(), kMaxTraceBytes);
   while (!trace.empty() && trace.back() == '\n') trace.pop_back();
-  WriteLocked(failures_, StandardLogPrefix() + "worker exits from a panic: " + reason + "\n" +
+  WriteLocked(failures_, StandardLogPrefix() +
+                             "worker exits from a panic: " + EscapeTerminal(reason) + "\n" +
                              StandardLogPrefix() + "worker exits from panic: " + trace + "\n");
 }
 

@@ -392,7 +392,8 @@ void App::runList(const ListFlags& flags) {
   }
   std::string text = uc_.Config->Marshal(parts::config::MaskSecrets(std::move(profiles)));
   if (!text.empty()) text.pop_back();
-  logs::InfoF("Configuration{}: \n{}", flags.global ? "s for all profiles" : "", text);
+  // The listing is laid out in lines: one message, its line feeds kept.
+  logs::Info(fmt::format("Configuration{}: \n{}", flags.global ? "s for all profiles" : "", text));
 }
 
 void App::runLogin(const LoginFlags& flags) {

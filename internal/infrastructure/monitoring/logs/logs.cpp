@@ -9,6 +9,7 @@
 #include "tools/console.h"
 #include "tools/env.h"
 #include "tools/path.h"
+#include "tools/terminal_text.h"
 
 namespace tarvex::logs {
 
@@ -53,30 +54,16 @@ bool NeedsQuote(std::string_view s) {
   return false;
 }
 
-// Length of the valid UTF-8 sequence at s[i], 0 when invalid.
-size_t Utf8Length(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return 0;
-  }
-  return n;
-}
-
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      size_t n = Utf8Length(s, i);
-      if (n > 0) {
-        out.append(s.substr(i, n));
-        i += n;
-      } else {
-        out.append(fmt::format("\\x{:02x}", c));
-        ++i;
-      }
+      // Valid UTF-8 stays; C1 controls and stray bytes become "\xNN".
+      size_t end = i;
+      while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+      tools::AppendEscapedTerminal(out, s.substr(i, end - i));
+      i = end;
       continue;
     }
     switch (c) {
@@ -165,7 +152,7 @@ std::string FormatLine(const Options& options, Level level, std::string_view mes
   }
   if (!message.empty()) {
     line.push_back(' ');
-    line.append(message);
+    tools::AppendEscapedTerminal(line, message, tools::LineFeeds::kKeep);
   }
   if (err != nullptr && *err) {
     line.push_back(' ');

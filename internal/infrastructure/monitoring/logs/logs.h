@@ -2,6 +2,12 @@
 //   <time> <level> [<caller> >] [<message>] [error=<text>]
 // with colours unless NO_COLOR is set to a non-empty value. Formats use fmt's
 // "{}" placeholders; errors print as their message.
+//
+// What a line shows of text from outside (names from source files, file
+// names, server messages) cannot drive the terminal: the arguments of a format
+// are shown with every control character escaped ("\x1b", a line feed as
+// "\x0a"); a message given whole keeps its line feeds, as the program's own
+// multi-line texts need, and has its other control characters escaped.
 #pragma once
 
 #include <fmt/format.h>
@@ -15,6 +21,7 @@
 #include <utility>
 
 #include "internal/domain/model/errors.h"
+#include "tools/terminal_text.h"
 
 namespace tarvex::logs {
 
@@ -57,6 +64,22 @@ std::string ToText(const T& v) {
     return fmt::format("{}", v);
   }
 }
+
+// An argument of a format as a line shows it: numbers as they are, any other
+// value as its text with its control characters escaped.
+template <typename T>
+auto Shown(const T& v) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    return v;
+  } else {
+    return tools::EscapeTerminal(ToText(v));
+  }
+}
+
+template <typename... Shown>
+std::string Format(fmt::string_view format, const Shown&... args) {
+  return fmt::vformat(format, fmt::make_format_args(args...));
+}
 }  // namespace detail
 
 template <typename T>
@@ -74,17 +97,17 @@ void Debug(const T& value, std::source_location where = std::source_location::cu
 template <typename... Args>
 void InfoF(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {
   if (!detail::Enabled(Level::Info)) return;
-  detail::Write(Level::Info, fmt::format(f.format, std::forward<Args>(args)...), nullptr, f.where);
+  detail::Write(Level::Info, detail::Format(f.format, detail::Shown(args)...), nullptr, f.where);
 }
 template <typename... Args>
 void DebugF(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {
   if (!detail::Enabled(Level::Debug)) return;
-  detail::Write(Level::Debug, fmt::format(f.format, std::forward<Args>(args)...), nullptr, f.where);
+  detail::Write(Level::Debug, detail::Format(f.format, detail::Shown(args)...), nullptr, f.where);
 }
 template <typename... Args>
 void ErrorF(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {
   if (!detail::Enabled(Level::Error)) return;
-  detail::Write(Level::Error, fmt::format(f.format, std::forward<Args>(args)...), nullptr, f.where);
+  detail::Write(Level::Error, detail::Format(f.format, detail::Shown(args)...), nullptr, f.where);
 }
 
 // One event at error level with an empty message and the field "error".
@@ -95,7 +118,7 @@ void Error(const model::Error& err, std::source_location where = std::source_loc
                         std::source_location where = std::source_location::current());
 template <typename... Args>
 [[noreturn]] void FatalF(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {
-  detail::Write(Level::Fatal, fmt::format(f.format, std::forward<Args>(args)...), nullptr, f.where);
+  detail::Write(Level::Fatal, detail::Format(f.format, detail::Shown(args)...), nullptr, f.where);
   detail::ExitFatal();
 }
 

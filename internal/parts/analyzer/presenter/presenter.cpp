@@ -8,6 +8,7 @@
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/parts/analyzer/presenter/analyzer_presenter.h"
 #include "internal/parts/analyzer/usecase/cli/cli.h"
+#include "tools/terminal_text.h"
 
 namespace tarvex::parts::analyzer::presenter {
 
@@ -332,7 +333,7 @@ void analyzerPresenter::finalActions(const model::Analysis& analysis, SchemaData
     node->Hash = node->GetHash(withPath);
   }
   if (params.PrintTreeMode && box_ != nullptr) {
-    std::string text = fmt::format("Generated {}:", data.Title);
+    std::string text = fmt::format("Generated {}:", tools::EscapeTerminal(data.Title));
     text += usecase::cli::PrintTree(box_, "\n", "");
     text.pop_back();
     logs::Info(text);

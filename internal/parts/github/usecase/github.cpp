@@ -8,13 +8,14 @@
 
 #include "tools/env.h"
 #include "tools/settings.h"
+#include "tools/terminal_text.h"
 
 namespace tarvex::parts::github {
 
 namespace {
 
 [[noreturn]] void EndForUnreadablePullRequest(const model::Error& err) {
-  std::printf("Error getting pull request: %s\n", err.Message().c_str());
+  std::printf("Error getting pull request: %s\n", tools::EscapeTerminal(err.Message()).c_str());
   std::fflush(stdout);
   std::exit(1);
 }

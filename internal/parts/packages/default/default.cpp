@@ -162,7 +162,7 @@ void DefaultPackagesUC::resolveOne(const std::string& name, const std::vector<Cu
                                    const model::FileData& file, model::Common& common) {
   auto [package, err] = callPackage(name, keywords, file);
   if (err) {
-    logs::Debug(err.Message());
+    logs::DebugF("{}", err);
     return;
   }
   {

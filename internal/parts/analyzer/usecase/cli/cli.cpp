@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
+#include "tools/terminal_text.h"
 
 namespace tarvex::parts::analyzer::usecase::cli {
 
@@ -49,10 +50,16 @@ std::string AttributeList(const std::vector<std::string>& names) {
   std::string out = "[";
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out.push_back(' ');
-    out += names[i];
+    tools::AppendEscapedTerminal(out, names[i]);
   }
   out.push_back(']');
   return out;
+}
+
+// A node's name as a line of the tree shows it: taken from source text, it
+// may hold anything.
+std::string NameOf(const model::CustomNode* node) {
+  return node != nullptr ? tools::EscapeTerminal(node->Name) : std::string();
 }
 
 }  // namespace
@@ -132,8 +139,7 @@ std::string PrintTree(const model::SchemaNode* node, std::string text, std::stri
     std::string pad(indent);
     pad.append(2 * path.size(), ' ');
     const model::CustomNode* n = d->Node;
-    fmt::format_to(std::back_inserter(text), "{}- {} [{}, {}] ({}) {} id: {} \n", pad,
-                   n ? std::string_view(n->Name) : std::string_view(),
+    fmt::format_to(std::back_inserter(text), "{}- {} [{}, {}] ({}) {} id: {} \n", pad, NameOf(n),
                    n ? model::ToString(n->SchemaType) : std::string_view(),
                    n ? model::ToString(n->Type) : std::string_view(), AttributeList(d->Attributes),
                    d->SchemaLocation, n ? n->IdString() : d->Id);
@@ -145,8 +151,7 @@ std::string PrintTree(const model::SchemaNode* node, std::string text, std::stri
               [](const model::SchemaNode* a, const model::SchemaNode* b) { return a->Id < b->Id; });
     for (const model::SchemaNode* w : wrapped) {
       const model::CustomNode* wn = w->Node;
-      fmt::format_to(std::back_inserter(text), "{}  - {}...(wrapped) id: {}\n", pad,
-                     wn ? std::string_view(wn->Name) : std::string_view(),
+      fmt::format_to(std::back_inserter(text), "{}  - {}...(wrapped) id: {}\n", pad, NameOf(wn),
                      wn ? wn->IdString() : w->Id);
     }
     path.push_back({d, 0});

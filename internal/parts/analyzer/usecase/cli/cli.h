@@ -61,7 +61,9 @@ bool ScanFunctionFromCli(std::string& function, const Declarations& declarations
 // the path from `node` is not entered again, so a cycle ends there. The walk
 // keeps its own stack; since every line carries its depth in blanks, the
 // children of a node kMaxTreeDepth levels below `node` are replaced by one
-// line "- ... (deeper levels left out)".
+// line "- ... (deeper levels left out)". Names and attributes, which come
+// from source text, show their control characters escaped
+// (tools::EscapeTerminal), so each line of the tree stays one line.
 inline constexpr size_t kMaxTreeDepth = 500;
 std::string PrintTree(const model::SchemaNode* node, std::string text, std::string_view indent);
 

@@ -98,6 +98,32 @@ TEST(LogsTest, LevelsCallersAndSink) {
   EXPECT_NE(lines[3].find(" > error=\"unknown language\"\n"), std::string::npos);
 }
 
+// Names and messages from outside show their control characters as escapes:
+// the arguments of a format their line feeds too, a whole message (laid out
+// in lines by the program) keeps them.
+TEST(LogsTest, TextFromOutsideCannotDriveTheTerminal) {
+  Options o;
+  o.color = false;
+  o.with_caller = false;
+  EXPECT_EQ(
+      FormatLine(o, Level::Info, "tree:\n- /a\x1b[2J\x07\r\xc2\x9b", nullptr, Here(), At(1, 1)),
+      "1:01AM INF tree:\n- /a\\x1b[2J\\x07\\x0d\\x9b\n");
+  model::Error err = model::Error::New("open \x1b[31m\xc2\x9b\xff");
+  EXPECT_EQ(FormatLine(o, Level::Error, "", &err, Here(), At(1, 1)),
+            "1:01AM ERR error=\"open \\x1b[31m\\x9b\\xff\"\n");
+
+  std::vector<std::string> lines;
+  Options previous = Configure(o, [&](std::string_view l) { lines.emplace_back(l); });
+  InfoF("route {} in {} ({} routes)", "/a\x1b]0;t\x07", "x\nINF forged.js", 3);
+  ErrorF("failed: {}", model::Error::New("bad\rname"));
+  Configure(previous);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("INF route /a\\x1b]0;t\\x07 in x\\x0aINF forged.js (3 routes)\n"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("ERR failed: bad\\x0dname\n"), std::string::npos) << lines[1];
+}
+
 // The real program with a pinned time zone: the level, the environment's
 // effect on callers and NO_COLOR.
 TEST(LogsTest, EnvironmentDecidesLevelAndCallers) {

@@ -196,6 +196,23 @@ TEST(CliTest, PrintTreeWritesTheIndentedLines) {
   EXPECT_EQ(PrintTree(db, "x", "  "), "x" + Line(db, "  ", " [datastoreNode, Call] ([]) 7:13"));
 }
 
+// Names and attributes come from source text: each node stays on its line
+// and no escape sequence reaches the terminal.
+TEST(CliTest, PrintTreeEscapesControlCharactersOfNames) {
+  Tree t;
+  SchemaNode* box =
+      t.Add(nullptr, "app.js", CustomNodeSchemaType::kTrustBoundaryNode, CustomNodeType::kEmpty);
+  SchemaNode* route = t.Add(box, "/a\x1b]0;t\x07\nb", CustomNodeSchemaType::kProcessNode,
+                            CustomNodeType::kRoute, {"x\x1b[2J"});
+  box->KnownChildren[route->Id] = route;
+  const std::string id = route->Node->IdString();
+  EXPECT_EQ(PrintTree(box, "", ""),
+            Line(box, "", " [trustBoundaryNode, ] ([]) ") +
+                "  - /a\\x1b]0;t\\x07\\x0ab...(wrapped) id: " + id +
+                "\n  - /a\\x1b]0;t\\x07\\x0ab [processNode, Route] ([x\\x1b[2J])  id: " + id +
+                " \n");
+}
+
 TEST(CliTest, PrintTreeShowsSharedNodesUnderEachParentAndEndsOnCycles) {
   Tree t;
   SchemaNode* box =
