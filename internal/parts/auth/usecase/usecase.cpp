@@ -7,6 +7,7 @@
 #include "internal/infrastructure/http/platform.h"
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/infrastructure/netrc/netrc.h"
+#include "tools/file_lock.h"
 #include "tools/open_url.h"
 #include "tools/os.h"
 #include "tools/path.h"
@@ -69,6 +70,17 @@ class authUC : public IAuthUC {
   }
 
   model::Error SignInViaBrowser() override {
+    // Other runs may change the file at the same time: it is read and
+    // rewritten under its lock, so no run loses what another wrote.
+    tools::FileLock lock;
+    if (auto [home, herr] = tools::UserHomeDir(); !herr) {
+      auto [taken, lerr] = tools::FileLock::Take(tools::path::Join(home, kNetrcName));
+      if (lerr) {
+        logs::Error(lerr);
+        return model::ErrInternal;
+      }
+      lock = std::move(taken);
+    }
     bool missing = false;
     auto [file, err] = getNetrc(kNetrcName, missing);
     if (err) {

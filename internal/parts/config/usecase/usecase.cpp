@@ -9,6 +9,7 @@
 
 #include "internal/domain/model/analysis.h"
 #include "internal/infrastructure/monitoring/logs/logs.h"
+#include "tools/file_lock.h"
 #include "tools/os.h"
 #include "tools/path.h"
 #include "tools/strings.h"
@@ -127,7 +128,15 @@ class configUC : public IConfigUC {
 
   model::Result<model::Config> Update(const std::string& profile, const Values& values) override {
     if (!IsValidProfileName(profile)) return {{}, illegalProfileName(profile)};
-    auto [profiles, err] = GetAll();
+    // Other runs may change the file at the same time: it is read afresh and
+    // rewritten under its lock, so no run loses what another wrote.
+    auto [path, perr] = configPath();
+    if (perr) return {{}, perr};
+    auto [lock, lerr] = tools::FileLock::Take(path);
+    if (lerr) return {{}, lerr};
+    auto [file, ferr] = loadConfigFile(path);
+    if (ferr) return {{}, ferr};
+    auto [profiles, err] = Unmarshal(file.File);
     if (err) return {{}, err};
     auto it = profiles.find(profile);
     if (it == profiles.end()) {
@@ -136,10 +145,10 @@ class configUC : public IConfigUC {
     }
     update(it->second, values);
     std::string text = Marshal(profiles);
-    // GetAll has cached the file.
     if (model::Error werr =
-            tools::WriteFileAtomic(file_->Path, text, 0600, false, tools::LinkAtName::kFollow))
+            tools::WriteFileAtomic(path, text, 0600, false, tools::LinkAtName::kFollow)) {
       return {{}, werr};
+    }
     file_->File = std::move(text);
     return {it->second, {}};
   }
@@ -200,22 +209,40 @@ class configUC : public IConfigUC {
   }
 
  private:
-  // The profiles file, from the cache or from disk (created when missing).
-  model::Result<model::FileData> getConfigFile() {
-    if (file_) return {*file_, {}};
+  // The path of the profiles file in the home directory.
+  static model::Result<std::string> configPath() {
     auto [home, err] = tools::UserHomeDir();
     if (err) return {{}, err};
-    std::string file = tools::path::Join(home, kFileName);
-    if (tools::NotExist(file)) {
+    return {tools::path::Join(home, kFileName), {}};
+  }
+
+  // The profiles file, from the cache or from disk (created when missing,
+  // under the file's lock, so a file another run is writing is not
+  // replaced by the new one).
+  model::Result<model::FileData> getConfigFile() {
+    if (file_) return {*file_, {}};
+    auto [path, err] = configPath();
+    if (err) return {{}, err};
+    if (!tools::NotExist(path)) return loadConfigFile(path);
+    auto [lock, lerr] = tools::FileLock::Take(path);
+    if (lerr) return {{}, lerr};
+    return loadConfigFile(path);
+  }
+
+  // The profiles file read from disk, created first when missing; it becomes
+  // the instance's cache.
+  model::Result<model::FileData> loadConfigFile(const std::string& path) {
+    if (tools::NotExist(path)) {
       logs::Debug("Config file not found. Creating...");
       std::string text = Marshal({{"default", model::Config{"default", {}, {}}}});
       if (model::Error werr =
-              tools::WriteFileAtomic(file, text, 0600, false, tools::LinkAtName::kFollow))
+              tools::WriteFileAtomic(path, text, 0600, false, tools::LinkAtName::kFollow)) {
         return {{}, werr};
+      }
     }
-    auto [bytes, rerr] = tools::ReadFile(file);
+    auto [bytes, rerr] = tools::ReadFile(path);
     if (rerr) return {{}, rerr};
-    file_ = model::FileData{file, file, {}, std::move(bytes), nullptr};
+    file_ = model::FileData{path, path, {}, std::move(bytes), nullptr};
     return {*file_, {}};
   }
 
