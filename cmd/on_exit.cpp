@@ -16,6 +16,7 @@
 #include "tools/env.h"
 #include "tools/os.h"
 #include "tools/stacktrace.h"
+#include "tools/terminal_text.h"
 
 namespace tarvex::cmd {
 
@@ -28,7 +29,8 @@ std::string Reason(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    return e.what();
+    // The text of a failure may carry names taken from source files.
+    return tools::EscapeTerminal(e.what());
   } catch (...) {
     return "unknown failure";
   }
@@ -138,7 +140,8 @@ void OnFatalSignal(int sig) {
     mkdir(kCrashFolder, 0777);
     char path[64] = "quelvo-tarvex-logs/";
     std::strcat(path, name);
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    unlink(path);  // a link planted at the name is replaced, never written through
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       backtrace_symbols_fd(frames, n, fd);
       close(fd);

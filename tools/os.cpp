@@ -64,7 +64,9 @@ model::Error WriteToFile(const std::string& folder, const std::string& name,
                          const std::string& text) {
   if (model::Error err = MkdirAll(folder)) return err;
   std::string file = path::Join(folder, name);
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A link planted at the name is replaced, never written through.
+  unlink(file.c_str());
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return ErrnoError("open", file, errno);
   if (!WriteAll(fd, text)) {
     int err = errno;

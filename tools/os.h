@@ -15,7 +15,8 @@ struct ThreatModelsData;
 namespace tarvex::tools {
 
 // Creates the folder with every missing parent (0777 before the umask),
-// creates or empties the file in it (0666) and writes the text. The first
+// replaces the file in it with a new one (0666; a link at the name is
+// replaced, not followed) and writes the text. The first
 // failing step's error is returned.
 model::Error WriteToFile(const std::string& folder, const std::string& name,
                          const std::string& text);

@@ -65,6 +65,19 @@ TEST(OnExitTest, DevelopmentPrintsReasonAndTheThrowersStack) {
   EXPECT_LE(out.size(), head.size() + 65536);
 }
 
+TEST(OnExitTest, ControlBytesOfTheReasonAreShownEscaped) {
+  tools::SetBuildEnvironment("test");
+  std::exception_ptr failure;
+  try {
+    throw std::runtime_error("bad name \x1b]0;title\x07");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::string out = CaptureStdout([&] { onExit(failure); });
+  EXPECT_NE(out.find("reason: bad name \\x1b]0;title\\x07."), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
 TEST(OnExitTest, ProductionWritesTheTraceIntoACrashLog) {
   testing::TempDir dir;
   std::string cwd = std::filesystem::current_path().string();

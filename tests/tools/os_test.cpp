@@ -23,6 +23,20 @@ TEST(OsTest, WriteToFileCreatesParentsAndReplacesContent) {
   EXPECT_EQ(testing::ReadFileOrEmpty(folder + "/log"), "2nd");
 }
 
+TEST(OsTest, WriteToFileReplacesALinkAtTheNameAndLeavesItsTargetAlone) {
+  testing::TempDir dir;
+  dir.Write("target", "keep");
+  std::string folder = dir.path() + "/logs";
+  ASSERT_FALSE(WriteToFile(folder, "placeholder", ""));
+  ASSERT_EQ(symlink((dir.path() + "/target").c_str(), (folder + "/log").c_str()), 0);
+  ASSERT_FALSE(WriteToFile(folder, "log", "trace"));
+  EXPECT_EQ(testing::ReadFileOrEmpty(dir.path() + "/target"), "keep");
+  EXPECT_EQ(testing::ReadFileOrEmpty(folder + "/log"), "trace");
+  struct stat st {};
+  ASSERT_EQ(lstat((folder + "/log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 TEST(OsTest, WriteToFileReportsTheFirstFailure) {
   testing::TempDir dir;
   dir.Write("plain", "x");
