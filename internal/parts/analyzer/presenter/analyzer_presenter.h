@@ -98,6 +98,7 @@ class analyzerPresenter : public IAnalyzerPresenter {
   std::unordered_map<std::string, std::string> Colors;
 
  private:
+  struct LayoutSide;
   struct LayoutFrame;
 
   // Nodes of NodesMap in the order they entered it (the walk's order, then
@@ -106,9 +107,11 @@ class analyzerPresenter : public IAnalyzerPresenter {
   void enterNode(model::SchemaData& data, model::SchemaNode* node);
   void edgeStep(model::SchemaNode* parent, model::SchemaNode* node, model::CustomNode* analysisNode,
                 model::SchemaData& data) const;
-  void calculateCoordinates(model::SchemaNode* node, int depth, size_t index,
-                            LayoutFrame* parentFrame);
-  void checkForConflicts(model::SchemaNode* node, size_t index, LayoutFrame& parentFrame);
+  // The row of the frame's node; merges its subtree into its parent's frame.
+  void calculateCoordinates(LayoutFrame& frame, LayoutFrame* parentFrame);
+  // Pushes the node's subtree (its sides) below the siblings before it.
+  void checkForConflicts(model::SchemaNode* node, size_t index, LayoutSide& left, LayoutSide& right,
+                         LayoutFrame& parentFrame);
   // Edges to external entities that were merged into groups point at the
   // groups; edges to nodes that are gone are dropped; duplicates merged.
   void repairEdges(model::SchemaData& data) const;

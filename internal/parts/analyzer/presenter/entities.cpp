@@ -42,6 +42,58 @@ std::pair<int, int> GetDimensions(size_t n) {
   return {static_cast<int>(columns), static_cast<int>(rows)};
 }
 
+// The rows taken by the grids placed so far, in pixels. A grid meets a placed
+// one when its rows, its lower edge included, reach into the placed grid's;
+// it then moves to one row below that grid, and on past every grid it meets
+// there. Grids less than two rows apart form a run: a grid moved below one of
+// them meets the next whatever its height, so it moves below the whole run at
+// once, and a grid is placed in time logarithmic in the grids placed, unless
+// it is taller than the gaps between the runs below it.
+class GridPlaces {
+ public:
+  // Where a grid of `height` that would start at y starts; its rows are taken.
+  int64_t Take(int64_t y, int64_t height) {
+    // The first placed grid that ends below y: the only one y can be in, and
+    // the topmost one that the grid can reach.
+    auto first = grids_.upper_bound(y);
+    if (first != grids_.begin() && std::prev(first)->second > y) first = std::prev(first);
+    if (first != grids_.end() && first->first <= y + height) {
+      auto run = std::prev(runs_.upper_bound(first->first));
+      for (;;) {
+        y = run->second + kEntityCellHeight;
+        auto next = std::next(run);
+        if (next == runs_.end() || next->first > y + height) break;
+        run = next;
+      }
+    }
+    grids_.emplace(y, y + height);
+    Join(y, y + height);
+    return y;
+  }
+
+ private:
+  void Join(int64_t top, int64_t end) {
+    constexpr int64_t kGap = 2 * kEntityCellHeight;
+    auto next = runs_.upper_bound(top);
+    if (next != runs_.begin()) {
+      auto prev = std::prev(next);
+      if (top - prev->second <= kGap) {
+        top = prev->first;
+        end = std::max(end, prev->second);
+        runs_.erase(prev);
+      }
+    }
+    if (next != runs_.end() && next->first - end <= kGap) {
+      end = std::max(end, next->second);
+      runs_.erase(next);
+    }
+    runs_.emplace(top, end);
+  }
+
+  std::map<int64_t, int64_t> grids_;  // top -> end (exclusive); disjoint
+  std::map<int64_t, int64_t> runs_;   // top -> end of each run of grids
+};
+
 }  // namespace
 
 void analyzerPresenter::removeExternalEntitiesFromCalculation(SchemaData& data) {
@@ -200,10 +252,8 @@ void analyzerPresenter::moveExternalEntities(
     it->second.Nodes.push_back(node);
   }
 
-  // Step 3: place the grids beside the box, none overlapping another. The
-  // placed grids are disjoint, kept by top row: a grid that meets one moves
-  // to one row below it, and is tried against the next.
-  std::map<int64_t, int64_t> occupied;  // top y -> end y (exclusive)
+  // Step 3: place the grids beside the box, none overlapping another.
+  GridPlaces places;
   for (const std::string& key : groupOrder_) {
     model::Group& group = data.ExtGroupMap[key];
     auto [columns, rows] = GetDimensions(group.Nodes.size());
@@ -211,23 +261,7 @@ void analyzerPresenter::moveExternalEntities(
     group.Height = rows;
     int64_t y = group.Parents.front()->Position.Y;
     if (group.Parents.size() > 1) y += (group.Parents.back()->Position.Y - y) / 2;
-    const int64_t height = rows * kEntityCellHeight;
-    for (;;) {
-      auto next = occupied.upper_bound(y);
-      if (next != occupied.begin()) {
-        auto before = std::prev(next);
-        if (before->second > y) {
-          y = before->second + kEntityCellHeight;
-          continue;
-        }
-      }
-      if (next != occupied.end() && next->first < y + height) {
-        y = next->second + kEntityCellHeight;
-        continue;
-      }
-      break;
-    }
-    occupied.emplace(y, y + height);
+    y = places.Take(y, rows * kEntityCellHeight);
     for (size_t l = 0; l < group.Nodes.size(); ++l) {
       SchemaNode* node = group.Nodes[l];
       node->Position.X = width + static_cast<int64_t>(l % columns) * kEntityCellWidth + 50;

@@ -1,21 +1,35 @@
 // Tree layout: one column per level below the box, the leaves of a parent in
 // consecutive rows, each parent centred on its children, neighbouring
-// subtrees at least one row apart (compared column by column along their
-// contours), the siblings between two subtrees that had to be pushed apart
-// spread evenly. Then rows are lifted so none is negative and turned into
-// pixels, and the box is sized to hold the deepest column and lowest row.
+// subtrees at least one row apart, the siblings between two subtrees that had
+// to be pushed apart spread along with the push. Then rows are lifted so none
+// is negative and turned into pixels, and the box is sized to hold the deepest
+// column and lowest row.
 //
-// Cost: a node is compared only with the left siblings whose subtrees can
-// reach within one row of its own (found through a max-tree over the
-// siblings' lowest rows), and a contour is computed only down to the columns
-// both subtrees have. The comparisons themselves use contours summed top-down
-// exactly as the plain algorithm does, so rounding decides ties the same way.
+// A node with children that is not its parent's first child starts one row
+// below its previous sibling. It is then compared with the siblings before it
+// column by column, from its children's column down: in each column with the
+// nearest of them that reaches that column (the last one whose subtree is that
+// deep). Where the two are less than one row apart, the node's subtree moves
+// down until they are one row apart, and the m siblings between the two, all
+// of them shallower than that column, move down by even shares of the push:
+// the k-th by k/(m+1) of it. Siblings that stood evenly spaced are thus spread
+// evenly between the two. A push never brings two subtrees closer together,
+// and every subtree ends up one row below a subtree before it, so the drawing
+// takes at most one row per node and no two nodes meet.
+//
+// Cost: the children laid out so far keep, per column, their topmost and
+// lowest rows as two lists with one offset each; a new child is compared and
+// merged in the time of the shallower of the two, and the shares of the
+// pushes are handed out in one sweep per parent. The layout takes time linear
+// in the number of nodes, on a stack of its own.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <optional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "internal/parts/analyzer/presenter/analyzer_presenter.h"
 
@@ -29,106 +43,97 @@ namespace {
 constexpr double kMinDistance = 1.0;
 constexpr int64_t kColumnWidth = 400;
 constexpr double kRowHeight = 150.0;
-constexpr double kNone = -std::numeric_limits<double>::infinity();
-// The sibling filter sums rows in another order than the comparison; it lets
-// through anything within this much of a conflict.
-constexpr double kFilterSlack = 1e-3;
-// A node compared again after every push it gets stops after this many
-// comparisons with its siblings (a safety net; real trees need a few).
-constexpr size_t kMaxPasses = 100000;
 
 // Two subtrees closer than one row by less than this count as one row apart.
-// Contour rows are sums that round; without the margin a push smaller than
-// the rounding is lost when added and asked for again without end.
+// Rows are sums that round; without the margin a push smaller than the
+// rounding could be asked for where the subtrees already touch.
 double TieMargin(double a, double b) { return 1e-9 * (1.0 + std::abs(a) + std::abs(b)); }
 
-// The rows a laid-out subtree spans below its top node, relative to the top
-// node's frame without the top node's own Mod.
-struct SubtreeExtent {
-  int height = 0;  // levels below the top node; 0 for a leaf
-  double innerMin = 0.0;
-  double innerMax = 0.0;
-};
-
-// Max-tree over the siblings of one parent: the lowest row of each laid-out
-// sibling's subtree below the sibling itself (kNone for leaves).
-class SiblingBottoms {
- public:
-  static constexpr size_t npos = static_cast<size_t>(-1);
-
-  explicit SiblingBottoms(size_t n) {
-    while (size_ < n) size_ <<= 1;
-    tree_.assign(2 * size_, kNone);
-  }
-
-  void Set(size_t i, double value) {
-    i += size_;
-    tree_[i] = value;
-    for (i >>= 1; i >= 1; i >>= 1) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
-  }
-
-  // The first index in [lo, hi) holding more than threshold, or npos.
-  size_t FindFirst(size_t lo, size_t hi, double threshold) const {
-    if (lo >= hi) return npos;
-    size_t left[128];
-    size_t right[64];
-    int nl = 0;
-    int nr = 0;
-    for (size_t l = lo + size_, r = hi + size_; l < r; l >>= 1, r >>= 1) {
-      if (l & 1) left[nl++] = l++;
-      if (r & 1) right[nr++] = --r;
-    }
-    while (nr > 0) left[nl++] = right[--nr];
-    for (int k = 0; k < nl; ++k) {
-      size_t node = left[k];
-      if (!(tree_[node] > threshold)) continue;
-      while (node < size_) node = tree_[2 * node] > threshold ? 2 * node : 2 * node + 1;
-      return node - size_;
-    }
-    return npos;
-  }
-
- private:
-  size_t size_ = 1;
-  std::vector<double> tree_;
-};
-
-// One side of a subtree: per column from top's column down to lastColumn,
-// the smallest (left) or largest (right) row, each node's row taken with
-// the Mod values of its ancestors inside the subtree added top-down;
-// topMod stands for top's own Mod. Index 0 is top's column.
-std::vector<double> Contour(const SchemaNode* top, double topMod, int lastColumn, bool left) {
-  std::vector<double> out;
-  const int first = top->Shift.X;
-  std::vector<std::pair<const SchemaNode*, double>> stack{{top, 0.0}};
-  while (!stack.empty()) {
-    auto [n, offset] = stack.back();
-    stack.pop_back();
-    double value = n->Shift.Y + offset;
-    size_t at = static_cast<size_t>(n->Shift.X - first);
-    if (at >= out.size()) out.resize(at + 1, std::numeric_limits<double>::quiet_NaN());
-    double& entry = out[at];
-    if (std::isnan(entry) || (left ? value < entry : value > entry)) entry = value;
-    if (n->Shift.X >= lastColumn) continue;
-    double below = offset + (n == top ? topMod : n->Mod);
-    for (const SchemaNode* c : n->Child) stack.emplace_back(c, below);
-  }
-  return out;
+bool IsBoundary(const SchemaNode* node) {
+  return node->Node != nullptr &&
+         node->Node->SchemaType == CustomNodeSchemaType::kTrustBoundaryNode;
 }
 
 }  // namespace
+
+// One side of laid-out subtrees: per level below their top (level 0 is the
+// top nodes' own column), the topmost (left side) or lowest (right side) row.
+// Stored deepest level first, so a parent adds its own level at the end; a row
+// is its entry plus the offset, in the frame of the top nodes' parent.
+struct analyzerPresenter::LayoutSide {
+  std::vector<double> rows;
+  double offset = 0.0;
+
+  size_t Height() const { return rows.size() - 1; }
+  double At(size_t level) const { return rows[rows.size() - 1 - level] + offset; }
+  void Set(size_t level, double row) { rows[rows.size() - 1 - level] = row - offset; }
+  // The levels of `top`, which is not deeper, replace this side's.
+  void CopyTop(const LayoutSide& top) {
+    for (size_t level = 0; level <= top.Height(); ++level) Set(level, top.At(level));
+  }
+};
 
 struct analyzerPresenter::LayoutFrame {
   SchemaNode* node;
   int depth;
   size_t index;  // in the parent's Child list
   size_t next = 0;
-  std::vector<SubtreeExtent> children;    // per child, once laid out
-  std::optional<SiblingBottoms> bottoms;  // with two children or more
+  // The children laid out so far (empty until the first).
+  LayoutSide left;
+  LayoutSide right;
+  // (height, index) of the last child whose subtree is that many levels deep,
+  // for falling heights (leaves left out): the nearest child reaching a level
+  // is the topmost entry at least that deep.
+  std::vector<std::pair<size_t, size_t>> reach;
+  // The shares of pushes owed to the children between two pushed apart, as
+  // differences along the Child list: a child at index t moves by
+  // t * slope + base, summed over the entries up to t. `open` counts the
+  // shares running, so that a child outside every share moves by exactly 0.
+  struct Shares {
+    std::vector<double> slope;
+    std::vector<double> base;
+    std::vector<int> open;
+  };
+  std::unique_ptr<Shares> shares;  // made at the first share
 
-  LayoutFrame(SchemaNode* n, int d, size_t i) : node(n), depth(d), index(i) {
-    children.resize(n->Child.size());
-    if (n->Child.size() >= 2) bottoms.emplace(n->Child.size());
+  LayoutFrame(SchemaNode* n, int d, size_t i) : node(n), depth(d), index(i) {}
+
+  // The children from index `from` + 1 to `to` - 1 share a push of the child
+  // at `to` away from the one at `from`.
+  void Share(size_t from, size_t to, double push) {
+    if (to - from < 2) return;
+    if (shares == nullptr) {
+      const size_t n = node->Child.size() + 1;
+      shares = std::make_unique<Shares>(
+          Shares{std::vector<double>(n), std::vector<double>(n), std::vector<int>(n)});
+    }
+    double step = push / static_cast<double>(to - from);
+    shares->slope[from + 1] += step;
+    shares->slope[to] -= step;
+    shares->base[from + 1] -= step * static_cast<double>(from);
+    shares->base[to] += step * static_cast<double>(from);
+    ++shares->open[from + 1];
+    --shares->open[to];
+  }
+
+  // Moves the children between by their shares, each with its subtree.
+  void HandOutShares() {
+    if (shares == nullptr) return;
+    double s = 0.0;
+    double b = 0.0;
+    int running = 0;
+    for (size_t t = 0; t < node->Child.size(); ++t) {
+      s += shares->slope[t];
+      b += shares->base[t];
+      running += shares->open[t];
+      if (running == 0) {
+        s = b = 0.0;  // every share begun has ended: drop what rounding left
+        continue;
+      }
+      double delta = s * static_cast<double>(t) + b;
+      node->Child[t]->Shift.Y += delta;
+      node->Child[t]->Mod += delta;
+    }
   }
 };
 
@@ -145,148 +150,159 @@ void analyzerPresenter::processCoordinates(SchemaNode* box) {
       stack.emplace_back(child, depth, i);  // invalidates f
       continue;
     }
-    SubtreeExtent extent;
-    if (!f.node->Child.empty()) {
-      extent.innerMin = std::numeric_limits<double>::infinity();
-      extent.innerMax = kNone;
-      for (size_t i = 0; i < f.node->Child.size(); ++i) {
-        const SchemaNode* c = f.node->Child[i];
-        const SubtreeExtent& ce = f.children[i];
-        double lo = c->Shift.Y;
-        double hi = c->Shift.Y;
-        if (ce.height > 0) {
-          lo = std::min(lo, c->Mod + ce.innerMin);
-          hi = std::max(hi, c->Mod + ce.innerMax);
-        }
-        extent.innerMin = std::min(extent.innerMin, lo);
-        extent.innerMax = std::max(extent.innerMax, hi);
-        extent.height = std::max(extent.height, ce.height + 1);
-      }
-    }
+    f.HandOutShares();
     LayoutFrame* parent = stack.size() >= 2 ? &stack[stack.size() - 2] : nullptr;
-    if (parent != nullptr) parent->children[f.index] = extent;
-    calculateCoordinates(f.node, f.depth, f.index, parent);
-    if (parent != nullptr && parent->bottoms && extent.height > 0) {
-      parent->bottoms->Set(f.index, f.node->Mod + extent.innerMax);
-    }
+    calculateCoordinates(f, parent);
     stack.pop_back();
   }
 }
 
-void analyzerPresenter::calculateCoordinates(SchemaNode* node, int depth, size_t index,
-                                             LayoutFrame* parentFrame) {
-  node->Shift.X = depth;
-  if (node->Node != nullptr && node->Node->SchemaType == CustomNodeSchemaType::kTrustBoundaryNode) {
-    node->Shift.Y = 0.0;
-    return;
-  }
-  const bool leftmost = parentFrame == nullptr || index == 0;
-  const SchemaNode* prev = leftmost ? nullptr : parentFrame->node->Child[index - 1];
+void analyzerPresenter::calculateCoordinates(LayoutFrame& frame, LayoutFrame* parentFrame) {
+  SchemaNode* node = frame.node;
+  node->Shift.X = frame.depth;
+  // The box on top; below it the diagram node's own copy of its type.
+  const bool boundary = parentFrame == nullptr
+                            ? IsBoundary(node)
+                            : node->Type == CustomNodeSchemaType::kTrustBoundaryNode;
+  const bool leftmost = parentFrame == nullptr || frame.index == 0;
+  const SchemaNode* prev = leftmost ? nullptr : parentFrame->node->Child[frame.index - 1];
   const auto& children = node->Child;
-  if (children.empty()) {
+  if (boundary) {
+    node->Shift.Y = 0.0;
+  } else if (children.empty()) {
     node->Shift.Y = leftmost ? 0.0 : prev->Shift.Y + 1.0;
+  } else {
+    double mid = children.size() == 1
+                     ? children.front()->Shift.Y
+                     : (children.front()->Shift.Y + children.back()->Shift.Y) * 0.5;
+    if (leftmost) {
+      node->Shift.Y = mid;
+    } else {
+      node->Shift.Y = prev->Shift.Y + 1.0;
+      node->Mod = node->Shift.Y - mid;
+    }
+  }
+  if (parentFrame == nullptr) return;
+  LayoutFrame& parent = *parentFrame;
+
+  if (children.empty()) {
+    // A leaf changes only its own column of its parent's children.
+    if (frame.index == 0) {
+      parent.left.rows.assign(1, node->Shift.Y);
+      parent.right.rows.assign(1, node->Shift.Y);
+    } else {
+      parent.right.Set(0, node->Shift.Y);
+    }
     return;
   }
-  double mid = children.size() == 1 ? children.front()->Shift.Y
-                                    : (children.front()->Shift.Y + children.back()->Shift.Y) * 0.5;
-  if (leftmost) {
-    node->Shift.Y = mid;
-    return;
+
+  // The node's subtree: its children's sides seen from the node's parent,
+  // topped by the node itself.
+  LayoutSide left = std::move(frame.left);
+  LayoutSide right = std::move(frame.right);
+  for (LayoutSide* side : {&left, &right}) {
+    side->offset += node->Mod;
+    side->rows.push_back(node->Shift.Y - side->offset);
   }
-  node->Shift.Y = prev->Shift.Y + 1.0;
-  node->Mod = node->Shift.Y - mid;
-  checkForConflicts(node, index, *parentFrame);
+  if (!boundary && !leftmost) checkForConflicts(node, frame.index, left, right, parent);
+
+  const size_t height = left.Height();
+  if (frame.index == 0) {
+    parent.left = std::move(left);
+    parent.right = std::move(right);
+  } else {
+    // A later child lies below the earlier ones wherever it reaches; the
+    // earlier ones stay topmost wherever they reach.
+    if (height >= parent.right.Height()) {
+      parent.right = std::move(right);
+    } else {
+      parent.right.CopyTop(right);
+    }
+    if (height > parent.left.Height()) {
+      left.CopyTop(parent.left);
+      parent.left = std::move(left);
+    }
+  }
+  while (!parent.reach.empty() && parent.reach.back().first <= height) parent.reach.pop_back();
+  parent.reach.emplace_back(height, frame.index);
 }
 
-void analyzerPresenter::checkForConflicts(SchemaNode* node, size_t index,
-                                          LayoutFrame& parentFrame) {
-  const SubtreeExtent& own = parentFrame.children[index];
-  const int column = node->Shift.X;
-  const int ownLast = column + own.height;
-  // A pass compares the node with its left siblings in order, against the
-  // node's left contour as it was when the pass began. Spreading the
-  // siblings between two pushed-apart subtrees starts a new pass; the
-  // interrupted one then goes on with its old contour.
-  struct Pass {
-    double mod;  // the node's Mod when the pass began
-    size_t next;
-    std::vector<double> left;  // computed on demand
-    int leftLast;
-  };
-  std::vector<Pass> passes;
-  passes.push_back({node->Mod, 0, {}, column});
-  size_t spent = 0;
-  while (!passes.empty()) {
-    Pass& pass = passes.back();
-    double threshold = pass.mod + own.innerMin - kMinDistance - kFilterSlack;
-    size_t i = parentFrame.bottoms->FindFirst(pass.next, index, threshold);
-    if (i == SiblingBottoms::npos) {
-      passes.pop_back();
-      continue;
-    }
-    pass.next = i + 1;
-    SchemaNode* sibling = parentFrame.node->Child[i];
-    int last = std::min(column + parentFrame.children[i].height, ownLast);
-    if (last <= column) continue;
-    if (pass.leftLast < last) {
-      pass.left = Contour(node, pass.mod, last, true);
-      pass.leftLast = last;
-    }
-    std::vector<double> right = Contour(sibling, sibling->Mod, last, false);
-    double shift = 0.0;
-    for (int k = column + 1; k <= last; ++k) {
-      double l = pass.left[k - column];
-      double r = right[k - column];
-      double distance = l - r;
-      if (shift + distance < kMinDistance - TieMargin(l, r)) shift = kMinDistance - distance;
-    }
-    if (shift <= 0.0) continue;
-    node->Shift.Y += shift;
-    node->Mod += shift;
-    // Spread the siblings between the two evenly; each takes its subtree.
-    if (index - i - 1 == 0) continue;
-    double step = (node->Shift.Y - sibling->Shift.Y) / static_cast<double>(index - i);
-    size_t c = 1;
-    for (size_t k = i + 1; k < index; ++k, ++c) {
-      SchemaNode* between = parentFrame.node->Child[k];
-      double delta = step * static_cast<double>(c) + sibling->Shift.Y - between->Shift.Y;
-      between->Shift.Y += delta;
-      between->Mod += delta;
-      const SubtreeExtent& be = parentFrame.children[k];
-      if (be.height > 0) parentFrame.bottoms->Set(k, between->Mod + be.innerMax);
-    }
-    if (++spent > kMaxPasses) return;
-    passes.push_back({node->Mod, 0, {}, column});  // invalidates pass
+void analyzerPresenter::checkForConflicts(SchemaNode* node, size_t index, LayoutSide& left,
+                                          LayoutSide& right, LayoutFrame& parent) {
+  const size_t levels = std::min(left.Height(), parent.right.Height());
+  size_t at = parent.reach.size();
+  for (size_t level = 1; level <= levels; ++level) {
+    while (parent.reach[at - 1].first < level) --at;
+    const size_t nearest = parent.reach[at - 1].second;
+    double mine = left.At(level);
+    double theirs = parent.right.At(level);
+    double distance = mine - theirs;
+    if (distance >= kMinDistance - TieMargin(mine, theirs)) continue;
+    double push = kMinDistance - distance;
+    node->Shift.Y += push;
+    node->Mod += push;
+    left.offset += push;
+    right.offset += push;
+    parent.Share(nearest, index, push);
   }
 }
 
 void analyzerPresenter::checkAllChildrenOnScreen(SchemaNode* box) const {
-  std::vector<double> left = Contour(box, box->Mod, std::numeric_limits<int>::max(), true);
-  double lift = 0.0;
-  for (double v : left) {
-    if (v < 0.0) lift = std::max(lift, -v);
+  // The topmost row of the tree, the box's own 0.0 included.
+  double top = 0.0;
+  std::vector<std::pair<const SchemaNode*, double>> stack{{box, 0.0}};
+  while (!stack.empty()) {
+    auto [n, offset] = stack.back();
+    stack.pop_back();
+    top = std::min(top, n->Shift.Y + offset);
+    double below = offset + n->Mod;
+    for (const SchemaNode* c : n->Child) stack.emplace_back(c, below);
   }
-  if (lift > 0.0) {
-    box->Shift.Y += lift;
-    box->Mod += lift;
+  if (top < 0.0) {
+    box->Shift.Y -= top;
+    box->Mod -= top;
   }
 }
 
 void analyzerPresenter::calculateFinalPositions(SchemaNode* box) {
+  // The extents per boundary id, gathered here and entered in the tables at
+  // the end: nodes of one box share its id, so a node costs no table look-up.
+  struct Extent {
+    int maxX;
+    double maxY;
+  };
+  std::unordered_map<std::string_view, Extent> extents;
+  std::string_view lastId;
+  Extent* last = nullptr;
+  auto extent = [&](const std::string& id) -> Extent& {
+    if (last == nullptr || id != lastId) {
+      auto [it, added] = extents.try_emplace(id, Extent{0, 0.0});
+      if (added) {
+        auto x = TrustBoundaryNodesMaxXShift.find(id);
+        auto y = TrustBoundaryNodesMaxYShift.find(id);
+        if (x != TrustBoundaryNodesMaxXShift.end()) it->second.maxX = x->second;
+        if (y != TrustBoundaryNodesMaxYShift.end()) it->second.maxY = y->second;
+      }
+      lastId = id;
+      last = &it->second;
+    }
+    return *last;
+  };
+
   std::vector<std::pair<SchemaNode*, double>> stack{{box, 0.0}};
   while (!stack.empty()) {
     auto [n, offset] = stack.back();
     stack.pop_back();
-    if (n->Node != nullptr && n->Node->SchemaType == CustomNodeSchemaType::kExternalEntityNode) {
+    const model::CustomNode* analysis = n->Node;
+    if (analysis != nullptr && analysis->SchemaType == CustomNodeSchemaType::kExternalEntityNode) {
       ExternalEntities.push_back(n);  // placed beside the box instead
       continue;
     }
     n->Shift.Y += offset;
-    if (n->Node != nullptr && n->Node->TrustBoundaryNode != nullptr) {
-      int& maxX = TrustBoundaryNodesMaxXShift.try_emplace(n->TrustBoundaryId, 0).first->second;
-      maxX = std::max(maxX, n->Shift.X);
-      double& maxY = TrustBoundaryNodesMaxYShift.try_emplace(n->TrustBoundaryId, 0.0).first->second;
-      maxY = std::max(maxY, n->Shift.Y);
+    if (analysis != nullptr && analysis->TrustBoundaryNode != nullptr) {
+      Extent& e = extent(n->TrustBoundaryId);
+      e.maxX = std::max(e.maxX, n->Shift.X);
+      e.maxY = std::max(e.maxY, n->Shift.Y);
     }
     double below = offset + n->Mod;
     for (auto it = n->Child.rbegin(); it != n->Child.rend(); ++it) stack.emplace_back(*it, below);
@@ -297,6 +313,10 @@ void analyzerPresenter::calculateFinalPositions(SchemaNode* box) {
                      .X = n->Shift.X * kColumnWidth};
     }
     n->PositionAbsolute = n->Position;
+  }
+  for (const auto& [id, e] : extents) {
+    TrustBoundaryNodesMaxXShift[std::string(id)] = e.maxX;
+    TrustBoundaryNodesMaxYShift[std::string(id)] = e.maxY;
   }
 }
 

@@ -131,6 +131,12 @@ TEST(EntitiesTest, GridsNeverOverlap) {
   EXPECT_EQ(PlaceGrids({{48, 1}, {0, 7}}), (std::vector<int64_t>{48, 144}));
   // A gap large enough takes the grid.
   EXPECT_EQ(PlaceGrids({{0, 1}, {300, 1}, {0, 1}}), (std::vector<int64_t>{0, 300, 96}));
+  // A grid whose lower edge reaches a placed one meets it.
+  EXPECT_EQ(PlaceGrids({{48, 1}, {0, 1}}), (std::vector<int64_t>{48, 144}));
+  // Grids that all start in one row stack up, one row apart; a tall one
+  // moved below them meets the next grid further down and moves past it too.
+  EXPECT_EQ(PlaceGrids({{0, 1}, {0, 1}, {0, 1}, {400, 1}, {0, 9}}),
+            (std::vector<int64_t>{0, 96, 192, 400, 496}));
 }
 
 // Payments under pay(), and a further caller of one of them.

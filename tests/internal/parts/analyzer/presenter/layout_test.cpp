@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
 
 #include "internal/parts/analyzer/presenter/analyzer_presenter.h"
 #include "internal/parts/analyzer/presenter/presenter_test_support.h"
+#include "internal/parts/analyzer/presenter/tree.h"
+#include "support/random_tree.h"
 
 namespace tarvex::parts::analyzer::presenter {
 namespace {
@@ -59,10 +64,12 @@ TEST(LayoutTest, NodesOutsideTheBoundaryDoNotWidenTheBox) {
   EXPECT_EQ(Layout(Present(g, Level(2))), "A(0,0) B(400,0) box 450x200");
 }
 
-// The layout written out plainly, one contour per comparison, recursively:
-// the reference the presenter's layout must match to the last bit. Rows
-// within a rounding margin of one apart count as one apart; without the
-// margin, some trees ask for the same push below the rounding for ever.
+// The layout written out plainly and recursively, every contour computed
+// afresh for each comparison, every share of a push handed out at once: the
+// reference the presenter's layout must match. A node with children that is
+// not the first is compared, column by column from its children's down, with
+// the nearest sibling before it that reaches the column; rows within a
+// rounding margin of one apart count as one apart.
 class PlainLayout {
  public:
   void Run(SchemaNode* box) {
@@ -121,47 +128,38 @@ class PlainLayout {
     for (const SchemaNode* ch : n->Child) Contour(ch, c, offset + n->Mod, left);
   }
 
-  static int MaxKey(const std::map<int, double>& c) {
-    return c.empty() ? 0 : std::max(c.rbegin()->first, 0);
+  static int Height(const SchemaNode* n) {
+    int h = 0;
+    for (const SchemaNode* c : n->Child) h = std::max(h, Height(c) + 1);
+    return h;
   }
 
   void Conflicts(SchemaNode* n) {
-    if (++calls_ > 5000) throw std::runtime_error("plain layout does not end");
-    std::map<int, double> l;
-    Contour(n, l, 0.0, true);
-    double shift = 0.0;
-    SchemaNode* s = n->Parent->GetLeftMostChild();
-    while (s != nullptr && s != n) {
+    const std::vector<SchemaNode*>& siblings = n->Parent->Child;
+    const int j = n->Parent->GetChildIndex(n);
+    for (int level = 1; level <= Height(n); ++level) {
+      int i = j - 1;
+      while (i >= 0 && Height(siblings[static_cast<size_t>(i)]) < level) --i;
+      if (i < 0) return;  // no sibling before reaches this deep
+      SchemaNode* s = siblings[static_cast<size_t>(i)];
+      std::map<int, double> l;
       std::map<int, double> r;
+      Contour(n, l, 0.0, true);
       Contour(s, r, 0.0, false);
-      for (int k = n->Shift.X + 1; k <= std::min(MaxKey(r), MaxKey(l)); ++k) {
-        double distance = l[k] - r[k];
-        double margin = 1e-9 * (1.0 + std::abs(l[k]) + std::abs(r[k]));
-        if (shift + distance < 1.0 - margin) shift = 1.0 - distance;
+      const int k = n->Shift.X + level;
+      double distance = l[k] - r[k];
+      double margin = 1e-9 * (1.0 + std::abs(l[k]) + std::abs(r[k]));
+      if (distance >= 1.0 - margin) continue;
+      double push = 1.0 - distance;
+      n->Shift.Y += push;
+      n->Mod += push;
+      for (int c = 1; c < j - i; ++c) {
+        SchemaNode* m = siblings[static_cast<size_t>(i + c)];
+        double share = push * c / (j - i);
+        m->Shift.Y += share;
+        m->Mod += share;
       }
-      if (shift > 0) {
-        n->Shift.Y += shift;
-        n->Mod += shift;
-        Center(n, s);
-        shift = 0.0;
-      }
-      s = s->GetNextSibling();
     }
-  }
-
-  void Center(SchemaNode* n, SchemaNode* s) {
-    int i = n->Parent->GetChildIndex(s);
-    int j = n->Parent->GetChildIndex(n);
-    if (j - i - 1 <= 0) return;
-    double step = (n->Shift.Y - s->Shift.Y) / static_cast<double>(j - i);
-    int c = 1;
-    for (int k = i + 1; k < j; ++k, ++c) {
-      SchemaNode* m = n->Parent->Child[static_cast<size_t>(k)];
-      double delta = step * static_cast<double>(c) + s->Shift.Y - m->Shift.Y;
-      m->Shift.Y += delta;
-      m->Mod += delta;
-    }
-    Conflicts(n);
   }
 
   void Final(SchemaNode* n, SchemaNode* box, double offset) {
@@ -173,8 +171,6 @@ class PlainLayout {
       n->Position = {.Y = static_cast<int64_t>(n->Shift.Y * 150.0), .X = n->Shift.X * 400};
     }
   }
-
-  long calls_ = 0;
 };
 
 // Two identical trees of a random shape.
@@ -218,12 +214,7 @@ TEST(LayoutTest, MatchesThePlainAlgorithmOnRandomTrees) {
   int spread = 0;
   for (int round = 0; round < 3000; ++round) {
     auto [mine, plain] = RandomTwins(rng);
-    try {
-      PlainLayout().Run(plain);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "round " << round << ": " << e.what();
-      continue;
-    }
+    PlainLayout().Run(plain);
     analyzerPresenter presenter;
     presenter.processCoordinates(mine);
     presenter.checkAllChildrenOnScreen(mine);
@@ -233,10 +224,12 @@ TEST(LayoutTest, MatchesThePlainAlgorithmOnRandomTrees) {
       auto [m, p] = stack.back();
       stack.pop_back();
       ASSERT_EQ(m->Shift.X, p->Shift.X) << "round " << round;
-      ASSERT_EQ(m->Shift.Y, p->Shift.Y) << "round " << round;
-      ASSERT_EQ(m->Mod, p->Mod) << "round " << round;
+      // The two sum rows in another order: they agree to the rounding, and
+      // a row a rounding short of a whole pixel may lose that pixel.
+      ASSERT_NEAR(m->Shift.Y, p->Shift.Y, 1e-9) << "round " << round;
+      ASSERT_NEAR(m->Mod, p->Mod, 1e-9) << "round " << round;
       ASSERT_EQ(m->Position.X, p->Position.X) << "round " << round;
-      ASSERT_EQ(m->Position.Y, p->Position.Y) << "round " << round;
+      ASSERT_NEAR(m->Position.Y, p->Position.Y, 1) << "round " << round;
       if (m->Shift.Y != std::floor(m->Shift.Y)) ++spread;
       for (size_t i = 0; i < m->Child.size(); ++i) stack.emplace_back(m->Child[i], p->Child[i]);
     }
@@ -253,7 +246,7 @@ TEST(LayoutTest, NearTiesEnd) {
         "n),n(n,n)),n(n(n,n,n,n)))),n(n(n,n(n(n,n),n(n,n),n,n(n),n(n,n,n,n,n,n),n),n(n(n,n,n,n),"
         "n,n(n,n))))),n(n)");
   SchemaData d = Present(g, Level(2));
-  EXPECT_EQ(d.Nodes[0]->Style.Height, 9193);
+  EXPECT_EQ(d.Nodes[0]->Style.Height, 6575);
 }
 
 TEST(LayoutTest, ManySiblingsWithChildren) {
@@ -265,6 +258,89 @@ TEST(LayoutTest, ManySiblingsWithChildren) {
   EXPECT_EQ(last->Position.Y, (kSiblings - 1) * 150);
   EXPECT_EQ(last->Child[0]->Position.Y, (kSiblings - 1) * 150);
   EXPECT_EQ(d.Nodes[0]->Style.Height, kSiblings * 150 + 50);
+}
+
+// What holds for every diagram, at any size: the box at most one row per
+// node high and one column per node wide; coordinates that fit in 32 bits;
+// in every column the nodes, taken in tree order, at least one row apart (so
+// no two share a place and neighbouring subtrees never meet); entity grids
+// that do not overlap.
+void ExpectSaneLayout(const SchemaData& d) {
+  SchemaNode* box = d.Nodes[0];
+  std::vector<const SchemaNode*> placed;
+  ForEachInTree(box, [&](SchemaNode* n) {
+    if (n != box && n->Type != CustomNodeSchemaType::kExternalEntityNode) placed.push_back(n);
+  });
+  const auto n = static_cast<int64_t>(placed.size());
+  ASSERT_GE(n, 1);
+  EXPECT_LE(box->Style.Height, 150 * n + 50);
+  EXPECT_LE(box->Style.Width, 400 * n + 50);
+
+  auto fits = [](int64_t v) {
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+  };
+  size_t outside = 0;
+  for (const SchemaNode* node : d.Nodes) {
+    for (int64_t v : {node->Position.X, node->Position.Y, node->PositionAbsolute.X,
+                      node->PositionAbsolute.Y, node->Style.Width, node->Style.Height}) {
+      if (!fits(v)) ++outside;
+    }
+  }
+  EXPECT_EQ(outside, 0u) << "coordinates beyond 32 bits";
+
+  std::map<int, double> lastRow;  // column -> row of the last node met there
+  std::set<std::pair<int64_t, int64_t>> places;
+  size_t tooClose = 0;
+  size_t shared = 0;
+  for (const SchemaNode* node : placed) {
+    auto [it, first] = lastRow.try_emplace(node->Shift.X, node->Shift.Y);
+    if (!first) {
+      if (node->Shift.Y - it->second < 1.0 - 1e-6) ++tooClose;
+      it->second = node->Shift.Y;
+    }
+    if (!places.emplace(node->Position.X, node->Position.Y).second) ++shared;
+  }
+  EXPECT_EQ(tooClose, 0u) << "nodes less than a row apart in their column";
+  EXPECT_EQ(shared, 0u) << "nodes sharing a place";
+
+  std::vector<std::pair<int64_t, int64_t>> grids;  // [top, end) of each
+  for (const auto& [key, group] : d.ExtGroupMap) {
+    int64_t top = group.Nodes.front()->Position.Y;
+    grids.emplace_back(top, top + group.Height * kEntityCellHeight);
+  }
+  std::sort(grids.begin(), grids.end());
+  size_t overlapping = 0;
+  for (size_t i = 1; i < grids.size(); ++i) {
+    if (grids[i].first < grids[i - 1].second) ++overlapping;
+  }
+  EXPECT_EQ(overlapping, 0u) << "entity grids overlapping";
+}
+
+// Shapes on which the layout once pushed subtrees apart again and again, to
+// boxes billions of pixels high with nodes on one spot.
+TEST(LayoutTest, LargeRandomTreesStayInBounds) {
+  using tarvex::testing::TreeShape;
+  struct Case {
+    TreeShape shape;
+    uint64_t seed;
+    size_t nodes;
+  };
+  const std::vector<Case> cases = {
+      {{"any node a parent", 0.0, 0.0, 0, 1 << 30, 0.05}, 1, 20000},
+      {{"chains and hubs", 0.3, 0.3, 20, 1 << 30, 0.05}, 2, 20000},
+      {{"deep chains", 0.6, 0.2, 10, 1 << 30, 0.05}, 3, 20000},
+      {{"many leaves under few parents", 0.1, 0.8, 5, 1 << 30, 0.05}, 4, 20000},
+      {{"shallow, with hubs", 0.2, 0.5, 50, 12, 0.1}, 5, 20000},
+      {{"flat, wide", 0.0, 0.9, 30, 6, 0.2}, 6, 20000},
+      {{"chains and hubs", 0.3, 0.3, 20, 1 << 30, 0.05}, 7, 100000},
+      {{"many leaves under few parents", 0.1, 0.8, 5, 1 << 30, 0.05}, 8, 100000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}, seed {}, {} nodes", c.shape.name, c.seed, c.nodes));
+    AnalysisGraph g;
+    tarvex::testing::GrowRandomTree(g, c.seed, c.nodes, c.shape);
+    ExpectSaneLayout(Present(g, Level(2)));
+  }
 }
 
 }  // namespace
