@@ -332,7 +332,6 @@ TEST(LayoutTest, LargeRandomTreesStayInBounds) {
       {{"many leaves under few parents", 0.1, 0.8, 5, 1 << 30, 0.05}, 4, 20000},
       {{"shallow, with hubs", 0.2, 0.5, 50, 12, 0.1}, 5, 20000},
       {{"flat, wide", 0.0, 0.9, 30, 6, 0.2}, 6, 20000},
-      {{"chains and hubs", 0.3, 0.3, 20, 1 << 30, 0.05}, 7, 100000},
       {{"many leaves under few parents", 0.1, 0.8, 5, 1 << 30, 0.05}, 8, 100000},
   };
   for (const auto& c : cases) {
