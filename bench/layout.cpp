@@ -6,7 +6,8 @@
 // for the same shape and size), makes its diagram once (the whole builder:
 // walk, layout, User node and entity grids, hashes), then times the tree
 // layout alone on the diagram's tree (columns and rows, lifting, positions,
-// the box's size), the median of N runs: once right after a bare walk over
+// the box's size), the best of N runs (the least disturbed by other work on
+// the machine): once right after a bare walk over
 // the tree's nodes (hot), and once after the caches were flooded (cold). It
 // prints the nodes laid out, the box's size, its rows per node (at most 1
 // where the layout is sound), the times, and per shape the ratios of the
@@ -39,18 +40,15 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 struct Measure {
   size_t nodes = 0;  // laid out by the tree layout
   int64_t width = 0;
   int64_t height = 0;
-  double walk = 0;     // seconds, median: a bare walk over the tree
-  double hot = 0;      // seconds, median: the layout after that walk
-  double cold = 0;     // seconds, median: the layout after flooding the caches
+  double walk = 0;     // seconds, best: a bare walk over the tree
+  double hot = 0;      // seconds, best: the layout after that walk
+  double cold = 0;     // seconds, best: the layout after flooding the caches
   double diagram = 0;  // seconds, once
 };
 
@@ -121,9 +119,9 @@ Measure Run(const TreeShape* shape, size_t size, int runs) {
       std::exit(2);
     }
   }
-  m.walk = Median(walks);
-  m.hot = Median(hot);
-  m.cold = Median(cold);
+  m.walk = Best(walks);
+  m.hot = Best(hot);
+  m.cold = Best(cold);
   return m;
 }
 
@@ -133,7 +131,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Times the diagram layout on large random trees."};
   int runs = 5;
   std::vector<size_t> sizes = {10000, 100000};
-  app.add_option("--runs", runs, "timed layouts per tree (median)")->check(CLI::Range(1, 1000));
+  app.add_option("--runs", runs, "timed layouts per tree (the best counts)")
+      ->check(CLI::Range(1, 1000));
   app.add_option("--sizes", sizes, "tree sizes in nodes")->delimiter(',');
   CLI11_PARSE(app, argc, argv);
   std::sort(sizes.begin(), sizes.end());
