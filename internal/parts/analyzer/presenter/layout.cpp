@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -139,7 +140,8 @@ struct analyzerPresenter::LayoutFrame {
 
 void analyzerPresenter::processCoordinates(SchemaNode* box) {
   // Post-order: a node is placed after its subtree and its left siblings.
-  std::vector<LayoutFrame> stack;
+  // Frames stay where they are made, however deep the tree.
+  std::deque<LayoutFrame> stack;
   stack.emplace_back(box, -1, 0);
   while (!stack.empty()) {
     LayoutFrame& f = stack.back();
@@ -147,7 +149,7 @@ void analyzerPresenter::processCoordinates(SchemaNode* box) {
       size_t i = f.next++;
       SchemaNode* child = f.node->Child[i];
       int depth = f.depth + 1;
-      stack.emplace_back(child, depth, i);  // invalidates f
+      stack.emplace_back(child, depth, i);
       continue;
     }
     f.HandOutShares();
