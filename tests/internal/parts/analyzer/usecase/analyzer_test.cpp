@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "standin/standin.h"
 #include "support/analysis.h"
 #include "support/counting_parser.h"
+#include "support/golden.h"
 #include "support/log_capture.h"
 #include "support/outline.h"
 #include "support/run.h"
@@ -608,69 +608,58 @@ TEST_F(AnalyzerUCTest, ChainsOnSeveralThreadsShareTheCache) {
 }
 
 // --- Golden analyses ----------------------------------------------------------------
+// One test per case, found in its folder (support/golden.h holds the update
+// rule and how a case names its entry file).
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Compares the findings with the golden file beside the entry file
-// (TARVEX_UPDATE_GOLDEN=1 writes it anew).
-void ExpectGolden(const nlohmann::ordered_json& findings, const fs::path& golden) {
-  const std::string got = findings.dump(2) + "\n";
-  if (const char* update = std::getenv("TARVEX_UPDATE_GOLDEN"); update && *update) {
-    std::ofstream(golden, std::ios::binary) << got;
-  }
-  EXPECT_EQ(got, ReadText(golden)) << golden;
-}
-
-// The entry files of the fixture folders below `dir`: each file that has its
-// golden findings beside it (<file>.json).
-std::vector<fs::path> Entries(const fs::path& dir) {
+// The entry files of the cross-file cases of every language
+// (<language>/crossfile/<case>/...), relative to testdata/analyzer.
+std::vector<fs::path> CrossFileEntries() {
   std::vector<fs::path> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.path().extension() == ".json" && fs::exists(fs::path(e.path()).replace_extension())) {
-      out.push_back(fs::path(e.path()).replace_extension());
+  for (const auto& language : fs::directory_iterator(testing::AnalyzerTestdata())) {
+    for (const fs::path& entry : testing::GoldenEntries(testing::AnalyzerTestdata(),
+                                                        language.path().filename() / "crossfile")) {
+      out.push_back(entry);
     }
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-// Cross-file cases of the analysers, run through real import following: each
-// case folder is copied into a temporary folder, its entry file analysed with
-// its imports.
-TEST_F(AnalyzerUCTest, CrossFileGolden) {
-  for (const std::string language : {"javascript", "python"}) {
-    const fs::path root = fs::path(TARVEX_TESTDATA_DIR) / "analyzer" / language / "crossfile";
-    std::vector<fs::path> entries = Entries(root);
-    ASSERT_GE(entries.size(), 3u) << root;
-    for (const fs::path& entry : entries) {
-      const fs::path relative = fs::relative(entry, root);
-      SCOPED_TRACE(relative.string());
-      const fs::path copy = fs::path(dir_.path()) / language / *relative.begin();
-      fs::create_directories(copy.parent_path());
-      fs::copy(root / *relative.begin(), copy, fs::copy_options::recursive);
-      auto [file, readErr] =
-          parser_->ReadFile("", (fs::path(dir_.path()) / language / relative), "");
-      ASSERT_FALSE(readErr) << readErr.Message();
-      auto common = model::NewCommon();
-      model::Params params;
-      params.ProjectRoot = copy.string();
-      auto [analysis, err] =
-          uc_->CreateAnalysis(params, *common, testing::LanguageRules(file.Language->Name), file);
-      ASSERT_FALSE(err) << err.Message();
-      analysis.Title = file.ShortPath;
-      ExpectGolden(testing::AnalysisFindings(analysis, *common), entry.string() + ".json");
-    }
-  }
+// Cross-file cases of the analysers, run through real import following: the
+// case folder is copied into a temporary folder and its entry file analysed
+// with its imports.
+class CrossFileGoldenTest : public AnalyzerUCTest,
+                            public ::testing::WithParamInterface<fs::path> {};
+
+TEST_P(CrossFileGoldenTest, Findings) {
+  const std::vector<fs::path> parts(GetParam().begin(), GetParam().end());
+  const fs::path caseFolder = parts[0] / parts[1] / parts[2];  // language/crossfile/case
+  const fs::path copy = fs::path(dir_.path()) / caseFolder;
+  fs::create_directories(copy.parent_path());
+  fs::copy(testing::AnalyzerTestdata() / caseFolder, copy, fs::copy_options::recursive);
+  auto [file, readErr] =
+      parser_->ReadFile("", copy / GetParam().lexically_relative(caseFolder), "");
+  ASSERT_FALSE(readErr) << readErr.Message();
+  auto common = model::NewCommon();
+  model::Params params;
+  params.ProjectRoot = copy.string();
+  auto [analysis, err] =
+      uc_->CreateAnalysis(params, *common, testing::LanguageRules(file.Language->Name), file);
+  ASSERT_FALSE(err) << err.Message();
+  analysis.Title = file.ShortPath;
+  testing::ExpectGolden(testing::AnalysisFindings(analysis, *common),
+                        (testing::AnalyzerTestdata() / GetParam()).string() + ".json");
 }
 
-// Small projects analysed end to end from their entry file, packages looked
-// up in the registry stand-ins.
-TEST_F(AnalyzerUCTest, ProjectGolden) {
+INSTANTIATE_TEST_SUITE_P(Cases, CrossFileGoldenTest, ::testing::ValuesIn(CrossFileEntries()),
+                         [](const auto& info) { return testing::TestName(info.param.string()); });
+
+// Small projects (testdata/analyzer/projects/<project>/...) analysed end to
+// end from their entry file, packages looked up in the registry stand-ins; the
+// golden also holds the registry documents asked for.
+class ProjectGoldenTest : public AnalyzerUCTest, public ::testing::WithParamInterface<fs::path> {};
+
+TEST_P(ProjectGoldenTest, Findings) {
   npm_.SetPackage("express", {"express", "framework", "web", "http", "rest", "router", "api"},
                   "Fast, unopinionated, minimalist web framework");
   npm_.SetPackage("sequelize",
@@ -683,32 +672,29 @@ TEST_F(AnalyzerUCTest, ProjectGolden) {
   pypi_.SetPackage("requests", "", "Python HTTP for Humans.");
   pypi_.SetPackage("boto3", "aws, s3, dynamodb", "The AWS SDK for Python");
 
-  const fs::path root = fs::path(TARVEX_TESTDATA_DIR) / "analyzer" / "projects";
-  std::vector<fs::path> entries = Entries(root);
-  ASSERT_EQ(entries.size(), 2u);
-  for (const fs::path& entry : entries) {
-    const fs::path relative = fs::relative(entry, root);
-    SCOPED_TRACE(relative.string());
-    fs::copy(root / *relative.begin(), fs::path(dir_.path()) / *relative.begin(),
-             fs::copy_options::recursive);
-    auto common = model::NewCommon();
-    model::Params params;
-    params.Path = (fs::path(dir_.path()) / relative).string();
-    auto [analysis, err] = uc_->AnalyzeFile(params, *common);
-    ASSERT_FALSE(err) << err.Message();
-    ASSERT_TRUE(analysis.has_value());
-    EXPECT_EQ(params.ProjectRoot, (fs::path(dir_.path()) / *relative.begin()).string());
-    ExpectGolden(testing::AnalysisFindings(*analysis, *common), entry.string() + ".json");
-  }
+  const fs::path project = *std::next(GetParam().begin());  // projects/<project>/...
+  fs::copy(testing::AnalyzerTestdata() / "projects" / project, fs::path(dir_.path()) / project,
+           fs::copy_options::recursive);
+  auto common = model::NewCommon();
+  model::Params params;
+  params.Path = (fs::path(dir_.path()) / GetParam().lexically_relative("projects")).string();
+  auto [analysis, err] = uc_->AnalyzeFile(params, *common);
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_TRUE(analysis.has_value());
+  EXPECT_EQ(params.ProjectRoot, (fs::path(dir_.path()) / project).string());
+  nlohmann::ordered_json findings = testing::AnalysisFindings(*analysis, *common);
   std::vector<std::string> paths;
   for (const auto& r : npm_.Requests()) paths.push_back(r.Path);
   for (const auto& r : pypi_.Requests()) paths.push_back(r.Path);
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths,
-            (std::vector<std::string>{"/axios/latest", "/express/latest", "/pypi/boto3/json",
-                                      "/pypi/flask/json", "/pypi/requests/json",
-                                      "/pypi/sqlite3/json", "/sequelize/latest", "/uuid/latest"}));
+  findings["registry_requests"] = paths;
+  testing::ExpectGolden(findings, (testing::AnalyzerTestdata() / GetParam()).string() + ".json");
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, ProjectGoldenTest,
+                         ::testing::ValuesIn(testing::GoldenEntries(testing::AnalyzerTestdata(),
+                                                                    "projects")),
+                         [](const auto& info) { return testing::TestName(info.param.string()); });
 
 }  // namespace
 }  // namespace tarvex::parts::analyzer::usecase

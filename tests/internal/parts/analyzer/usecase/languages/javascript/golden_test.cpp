@@ -1,85 +1,82 @@
-// Every fixture under testdata/analyzer/javascript is analysed and its
-// findings compared with the expected ones beside it: a .js fixture with both
-// grammars and rule sets (JavaScript: X.js.json; TypeScript: X.ts.json when the
-// findings differ, else X.js.json), a .ts fixture with TypeScript's only.
-// TARVEX_UPDATE_GOLDEN=1 rewrites the expected files.
+// The single-file fixtures of the JavaScript and TypeScript rule files, one
+// test per fixture and grammar. A fixture is a source file of
+// testdata/analyzer/javascript or testdata/analyzer/typescript, named after
+// the rule file whose findings it shows; its findings are compared with the
+// golden beside it (support/golden.h holds the update rule). A .js fixture is
+// analysed with both grammars and rule sets: as JavaScript against X.js.json,
+// as TypeScript against X.ts.json when the findings differ, else X.js.json. A
+// .ts fixture is analysed as TypeScript only, against X.ts.json.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <ostream>
+#include <string>
+#include <vector>
 
-#include "internal/parts/analyzer/usecase/languages/javascript/usecase.h"
-#include "support/analysis.h"
+#include "js_analysis.h"
+#include "support/golden.h"
+#include "support/run.h"
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDir = fs::path(TARVEX_TESTDATA_DIR) / "analyzer" / "javascript";
+struct Fixture {
+  fs::path Source;  // relative to testdata/analyzer
+  std::string Language;
+};
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+void PrintTo(const Fixture& f, std::ostream* os) {
+  *os << f.Source.string() << " as " << f.Language;
 }
 
-std::shared_ptr<model::AnalyzerData> AnalyzeFixture(const std::string& language,
-                                                    const std::string& name,
-                                                    const std::string& source) {
-  testing::SourceCase c;
-  c.Language = language;
-  c.ShortPath = "fixtures/" + name;
-  c.Source = source;
-  return testing::Analyze(
-      [](model::CustomTree tree, const testing::Chain& chain, auto rules) {
-        return NewJSAnalyzerUC(std::move(tree), chain.Storages, rules, chain.Tables, chain.Mu);
-      },
-      c);
-}
-
-TEST(GoldenTest, FixturesOnBothGrammars) {
-  const bool update = std::getenv("TARVEX_UPDATE_GOLDEN") != nullptr;
-  std::vector<fs::path> fixtures;
-  for (const auto& entry : fs::directory_iterator(kDir)) {
-    const std::string ext = entry.path().extension().string();
-    if (ext == ".js" || ext == ".ts") fixtures.push_back(entry.path());
-  }
-  std::sort(fixtures.begin(), fixtures.end());
-  ASSERT_GE(fixtures.size(), 10u);
-  for (const fs::path& fixture : fixtures) {
-    const std::string name = fixture.filename().string();
-    const std::string source = Read(fixture);
-    const bool isJs = fixture.extension() == ".js";
-    std::string jsFindings;
-    for (const std::string language : {"JavaScript", "TypeScript"}) {
-      if (!isJs && language == "JavaScript") continue;
-      SCOPED_TRACE(name + " as " + language);
-      auto data = AnalyzeFixture(language, name, source);
-      ASSERT_NE(data, nullptr);
-      const std::string got = testing::Findings(*data).dump(2) + "\n";
-      const fs::path own =
-          kDir / (fixture.stem().string() + (language == "JavaScript" ? ".js.json" : ".ts.json"));
-      fs::path expected = own;
-      if (language == "TypeScript" && isJs && !fs::exists(own))
-        expected = kDir / (fixture.stem().string() + ".js.json");
-      if (update) {
-        if (language == "TypeScript" && isJs && got == jsFindings) {
-          fs::remove(own);
-        } else {
-          std::ofstream(own, std::ios::binary) << got;
-        }
-      } else {
-        ASSERT_TRUE(fs::exists(expected)) << expected;
-        EXPECT_EQ(got, Read(expected)) << "expected: " << expected;
-      }
-      if (language == "JavaScript") jsFindings = got;
+std::vector<Fixture> Fixtures() {
+  std::vector<Fixture> out;
+  for (const std::string folder : {"javascript", "typescript"}) {
+    for (const fs::path& source :
+         testing::FixtureFiles(testing::AnalyzerTestdata(), folder, {".js", ".ts"})) {
+      if (source.extension() == ".js") out.push_back({source, "JavaScript"});
+      out.push_back({source, "TypeScript"});
     }
   }
+  return out;
 }
+
+std::string FindingsText(const Fixture& f) {
+  JsFile file(testing::ReadFileOrEmpty((testing::AnalyzerTestdata() / f.Source).string()),
+              f.Language, "fixtures/" + f.Source.filename().string());
+  if (file.data == nullptr) return "";
+  return testing::Findings(*file.data).dump(2) + "\n";
+}
+
+class JsGoldenTest : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(JsGoldenTest, Findings) {
+  const Fixture& f = GetParam();
+  const std::string got = FindingsText(f);
+  ASSERT_FALSE(got.empty()) << "the analysis failed";
+  const fs::path stem = testing::AnalyzerTestdata() / fs::path(f.Source).replace_extension();
+  const fs::path jsGolden = stem.string() + ".js.json";
+  const fs::path tsGolden = stem.string() + ".ts.json";
+  if (f.Language == "JavaScript") {
+    testing::ExpectGolden(got, jsGolden);
+  } else if (f.Source.extension() == ".ts") {
+    testing::ExpectGolden(got, tsGolden);
+  } else if (!testing::UpdatingGoldens()) {
+    testing::ExpectGolden(got, fs::exists(tsGolden) ? tsGolden : jsGolden);
+  } else if (got == FindingsText({f.Source, "JavaScript"})) {
+    fs::remove(tsGolden);  // the JavaScript golden holds them
+  } else {
+    testing::ExpectGolden(got, tsGolden);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, JsGoldenTest, ::testing::ValuesIn(Fixtures()),
+                         [](const auto& info) {
+                           const Fixture& f = info.param;
+                           return testing::TestName(f.Source.string() + "_" + f.Language);
+                         });
 
 }  // namespace
 }  // namespace tarvex::parts::analyzer::usecase::languages::javascript

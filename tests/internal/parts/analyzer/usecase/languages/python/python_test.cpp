@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -17,8 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "support/analysis.h"
+#include "support/golden.h"
 #include "support/log_capture.h"
 #include "support/outline.h"
+#include "support/run.h"
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
 namespace {
@@ -88,38 +88,25 @@ nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
   return out;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Small real-looking programs and what their analysis finds, kept beside them
-// (<name>.json). TARVEX_UPDATE_GOLDEN=1 writes the files anew.
-class PythonGoldenTest : public ::testing::TestWithParam<std::string> {};
+// Small real-looking programs, each named after the rule file whose findings
+// it shows, and what their analysis finds, kept beside them (<name>.json;
+// support/golden.h holds the update rule): one test per source file of
+// testdata/analyzer/python.
+class PythonGoldenTest : public ::testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(PythonGoldenTest, Findings) {
-  const std::string dir = std::string(TARVEX_TESTDATA_DIR) + "/analyzer/python/";
-  const std::string source = ReadFile(dir + GetParam());
-  ASSERT_FALSE(source.empty()) << GetParam();
-  auto data = Analyze("app/" + GetParam(), source);
+  const std::filesystem::path path = testing::AnalyzerTestdata() / GetParam();
+  const std::string source = testing::ReadFileOrEmpty(path.string());
+  ASSERT_FALSE(source.empty()) << path;
+  auto data = Analyze("app/" + path.filename().string(), source);
   ASSERT_NE(data, nullptr);
-  const std::string got = Findings(*data).dump(2) + "\n";
-  const std::string golden = dir + GetParam() + ".json";
-  if (const char* update = std::getenv("TARVEX_UPDATE_GOLDEN"); update && *update) {
-    std::ofstream(golden, std::ios::binary) << got;
-  }
-  EXPECT_EQ(got, ReadFile(golden)) << golden;
+  testing::ExpectGolden(Findings(*data), path.string() + ".json");
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PythonGoldenTest,
-                         ::testing::Values("flask_app.py", "fastapi_app.py", "django_urls.py",
-                                           "aws_storage.py", "files_cli.py"),
-                         [](const auto& info) {
-                           std::string name = info.param.substr(0, info.param.find('.'));
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PythonGoldenTest,
+    ::testing::ValuesIn(testing::FixtureFiles(testing::AnalyzerTestdata(), "python", {".py"})),
+    [](const auto& info) { return testing::TestName(info.param.filename().string()); });
 
 // --- Focused cases --------------------------------------------------------------
 
