@@ -1,0 +1,5 @@
+export class MailService {
+  send(to: string, body: string) {
+    return { to, body };
+  }
+}
