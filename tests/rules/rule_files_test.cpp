@@ -1,11 +1,13 @@
 // Content checks of the rule files compiled into the program: every file parses,
 // holds the rule sets and alternatives it should, names only node kinds and
-// fields of its grammars, and the keyword lists have their entries.
+// fields of its grammars, the keyword lists have their entries, and each rule
+// file has a golden fixture named after it.
 
 #include <gtest/gtest.h>
 #include <tree_sitter/api.h>
 #include <yaml-cpp/yaml.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "internal/domain/model/parser.h"
 #include "rules/embedded.h"
+#include "support/golden.h"
 
 namespace tarvex::rules {
 namespace {
@@ -476,6 +479,30 @@ TEST(RuleFilesTest, NodeKindsAndFieldsExistInTheirGrammars) {
     for (const auto& kind : vocabulary.AbsentKindsUsed()) absentUsed.insert({Folder(path), kind});
   }
   EXPECT_EQ(absentUsed, kAbsentKinds);
+}
+
+// Each rule file's findings are shown by a golden fixture named after it:
+// testdata/analyzer/<folder>/<name>.<ext> for one file, or the case folder
+// testdata/analyzer/<folder>/crossfile/<name> for rules that link files.
+TEST(RuleFilesTest, EveryRuleFileHasAGoldenFixtureNamedAfterIt) {
+  // Rule files that find nothing a fixture could show.
+  const std::set<std::string> withoutFixture = {
+      "typescript/serverless.yaml",  // matches every declarator and yields no result
+  };
+  const std::filesystem::path root = testing::AnalyzerTestdata();
+  for (const auto& f : EmbeddedFiles()) {
+    const std::string path(f.Path);
+    if (IsKeywordFile(path) || withoutFixture.count(path) != 0) continue;
+    const std::string folder = Folder(path);
+    const std::string name = std::filesystem::path(path).stem().string();
+    bool found =
+        !testing::GoldenEntries(root, std::filesystem::path(folder) / "crossfile" / name).empty();
+    for (const auto& fixture : testing::FixtureFiles(root, folder, {".js", ".ts", ".py"})) {
+      found = found || fixture.stem() == name;
+    }
+    EXPECT_TRUE(found) << path << ": no fixture " << folder << "/" << name << ".* nor case "
+                       << folder << "/crossfile/" << name;
+  }
 }
 
 }  // namespace
