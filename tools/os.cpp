@@ -134,40 +134,6 @@ model::Error MakeFullResultFile(const std::vector<model::ThreatModelsData>& data
   return WriteResultFile(value);
 }
 
-model::Result<std::string> ReadFile(const std::string& path, size_t max_bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {{}, ErrnoError("open", path, errno)};
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    return {{}, ErrnoError("stat", path, err)};
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    return {{}, ErrnoError("read", path, EISDIR)};
-  }
-  std::string content;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return {{}, ErrnoError("read", path, err)};
-    }
-    if (n == 0) break;
-    if (content.size() + static_cast<size_t>(n) > max_bytes) {
-      close(fd);
-      return {{}, ErrnoError("read", path, EFBIG)};
-    }
-    content.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return {std::move(content), {}};
-}
-
 bool NotExist(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);

@@ -1,5 +1,6 @@
-// Files the program reads and writes: the crash log, the result file, the
-// profiles and netrc files, and the user's home directory.
+// Files the program writes: the crash log, the result file, the profiles and
+// netrc files; and the user's home directory. Files are read with
+// tools/read_file.h.
 #pragma once
 
 #include <string>
@@ -39,10 +40,6 @@ enum class LinkAtName {
 model::Error WriteFileAtomic(const std::string& path, const std::string& content,
                              unsigned mode = 0600, bool apply_umask = false,
                              LinkAtName link = LinkAtName::kReplace);
-
-// Reads a whole regular file of at most max_bytes. Errors name the path and
-// the reason ("open /a/b: No such file or directory").
-model::Result<std::string> ReadFile(const std::string& path, size_t max_bytes = 64u << 20);
 
 // Whether nothing exists at the path (a dangling link counts as nothing).
 // Other failures of looking (a folder without permission) give false.

@@ -174,16 +174,9 @@ TEST_F(ResultFileTest, APlantedLinkIsReplacedNotWrittenThrough) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(OsTest, ReadFileAndNotExist) {
+TEST(OsTest, NotExist) {
   testing::TempDir dir;
   std::string file = dir.Write("f", "content");
-  auto [text, err] = ReadFile(file);
-  ASSERT_FALSE(err);
-  EXPECT_EQ(text, "content");
-  EXPECT_TRUE(ReadFile(file, 3).Err);
-  EXPECT_TRUE(ReadFile(dir.path()).Err);
-  auto [none, nerr] = ReadFile(dir.path() + "/missing");
-  EXPECT_EQ(nerr.Message(), "open " + dir.path() + "/missing: No such file or directory");
   EXPECT_FALSE(NotExist(file));
   EXPECT_TRUE(NotExist(dir.path() + "/missing"));
   EXPECT_TRUE(NotExist(file + "/below-a-file"));

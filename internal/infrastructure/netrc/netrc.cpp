@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tools/os.h"
+#include "tools/read_file.h"
 
 namespace tarvex::netrc {
 
@@ -193,7 +194,7 @@ model::Error Netrc::Save() const {
 }
 
 model::Result<Netrc> ParseFile(const std::string& path) {
-  auto [text, err] = tools::ReadFile(path);
+  auto [text, err] = tools::ReadFile(path, tools::kNoProject);
   if (err) return {{}, err};
   return Netrc::Parse(path, std::move(text));
 }

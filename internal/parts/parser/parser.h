@@ -10,12 +10,12 @@
 #include "internal/domain/model/analysis.h"
 #include "internal/domain/model/errors.h"
 #include "internal/domain/model/ignore.h"
-#include "tools/project_file.h"
+#include "tools/read_file.h"
 
 namespace tarvex::parts::parser {
 
 // Files larger than this are not read.
-inline constexpr size_t kMaxSourceFileSize = tools::kMaxProjectFileSize;
+inline constexpr size_t kMaxSourceFileSize = tools::kMaxFileSize;
 
 class IParserUC {
  public:
@@ -30,7 +30,7 @@ class IParserUC {
 
   // Reads one source file: its base name, absolute lexically cleaned path, the
   // caller's short path, its content and its supported language. The content
-  // is read as tools::ReadProjectFile reads a file of the project at root:
+  // is read as tools::ReadFile reads a file of the project at root:
   // only regular files of at most kMaxSourceFileSize bytes, a link only when
   // its real target lies inside root (anywhere when root is empty), checked on
   // the opened file, so a file swapped after a walk listed it is never read

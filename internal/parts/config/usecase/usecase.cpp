@@ -12,6 +12,7 @@
 #include "tools/file_lock.h"
 #include "tools/os.h"
 #include "tools/path.h"
+#include "tools/read_file.h"
 #include "tools/strings.h"
 
 namespace tarvex::parts::config::usecase {
@@ -240,7 +241,7 @@ class configUC : public IConfigUC {
         return {{}, werr};
       }
     }
-    auto [bytes, rerr] = tools::ReadFile(path);
+    auto [bytes, rerr] = tools::ReadFile(path, tools::kNoProject);
     if (rerr) return {{}, rerr};
     file_ = model::FileData{path, path, {}, std::move(bytes), nullptr};
     return {*file_, {}};

@@ -15,7 +15,7 @@
 #include "internal/parts/parser/usecase/usecase.h"
 #include "tools/language_detector.h"
 #include "tools/path.h"
-#include "tools/project_file.h"
+#include "tools/read_file.h"
 
 namespace tarvex::parts::parser::usecase {
 
@@ -154,7 +154,7 @@ class parserUC final : public IParserUC {
     auto [project, rootErr] = projectDir(root);
     if (rootErr) return {{}, NotReadable(Error::New(fmt::format("{}: {}", path, rootErr)))};
     model::FileData file;
-    auto [content, err] = tools::ReadProjectFile(path, project);
+    auto [content, err] = tools::ReadFile(path, project);
     if (err) return {{}, NotReadable(err)};
     file.File = std::move(content);
     if (!tools::path::Abs(path, file.Path)) return {{}, model::ErrInternal};
@@ -173,7 +173,7 @@ class parserUC final : public IParserUC {
 
   Result<model::IgnoreEntities> ReadIgnoreFile(const std::string& rootDir,
                                                const std::string& path) override {
-    auto [content, err] = tools::ReadProjectFile(path, rootDir);
+    auto [content, err] = tools::ReadFile(path, rootDir);
     if (err.Is(model::ErrPathNotExist)) return {{}, model::ErrPathNotExist};
     if (err.Is(tools::ErrRefusedFile)) {
       // Files of the project are never left out on the say of what is not
@@ -261,7 +261,7 @@ class parserUC final : public IParserUC {
       std::string last;
       Error err = Walk(start, [&](const std::string& path, EntryKind kind) -> Error {
         if (kind == EntryKind::kDirectory) return {};
-        auto [content, read_err] = tools::ReadProjectFile(path, project);
+        auto [content, read_err] = tools::ReadFile(path, project);
         last = std::move(content);
         return read_err;
       });

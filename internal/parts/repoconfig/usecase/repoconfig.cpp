@@ -10,7 +10,7 @@
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "tools/os.h"
 #include "tools/path.h"
-#include "tools/project_file.h"
+#include "tools/read_file.h"
 
 namespace tarvex::parts::repoconfig {
 
@@ -146,7 +146,7 @@ model::Error JoinGitIgnore(const std::string& dir, model::RepoConfig& config) {
     if (!gitignore) {
       gitignore.emplace();
       std::string file = tools::path::Join(dir, kGitIgnoreName);
-      auto [content, err] = tools::ReadProjectFile(file, dir);
+      auto [content, err] = tools::ReadFile(file, dir);
       if (err.Is(tools::ErrRefusedFile)) {
         logs::DebugF("ignore file refused, taken as absent: {}", err);
       } else if (err && !err.Is(model::ErrPathNotExist)) {
@@ -168,7 +168,7 @@ std::shared_ptr<IRepoConfigUC> NewRepoConfigUC() { return std::make_shared<repoC
 model::Result<model::RepoConfig> repoConfigUC::ReadFile(const std::string& dir) {
   // A FIFO, a device, a huge file or a link out of the project at the name is
   // planted, not a missing file: the run stops and says why.
-  auto [content, rerr] = tools::ReadProjectFile(tools::path::Join(dir, kFileName), dir);
+  auto [content, rerr] = tools::ReadFile(tools::path::Join(dir, kFileName), dir);
   if (rerr.Is(tools::ErrRefusedFile)) {
     logs::ErrorF("File: {}. Error validating fields: {}", kFileName, rerr);
     return {{}, model::ErrInternal};

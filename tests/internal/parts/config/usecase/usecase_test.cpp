@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/sandbox.h"
+#include "tools/read_file.h"
 
 namespace tarvex::parts::config::usecase {
 namespace {
@@ -205,6 +206,29 @@ TEST(ConfigUCTest, UpdateKeepsALinkedFileLinked) {
   ASSERT_FALSE(err) << err.Message();
   EXPECT_TRUE(std::filesystem::is_symlink(sb.HomePath(".tarvex")));
   EXPECT_EQ(ReadFileOrEmpty(real), "[default]\nauth.clientID=id\nauth.clientSecret=\n");
+}
+
+// A FIFO would never end the read, a device never end the file: both are
+// refused with their reason, and neither is replaced.
+TEST(ConfigUCTest, AProfilesFileThatIsNoRegularFileIsRefused) {
+  for (const char* planted : {"fifo", "/dev/zero"}) {
+    SCOPED_TRACE(planted);
+    Sandbox sb;
+    const std::string file = sb.HomePath(".tarvex");
+    if (std::string(planted) == "fifo") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(planted, file);
+    }
+    auto [config, err] = NewConfigUC()->Get("default");
+    EXPECT_TRUE(err.Is(tools::ErrRefusedFile)) << err.Message();
+    EXPECT_EQ(err.Message(), file + ": not a regular file");
+    auto [updated, uerr] = NewConfigUC()->Update("default", {{"auth.clientID", "x"}});
+    EXPECT_TRUE(uerr.Is(tools::ErrRefusedFile)) << uerr.Message();
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(),
+              std::string(planted) == "fifo" ? std::filesystem::file_type::fifo
+                                             : std::filesystem::file_type::symlink);
+  }
 }
 
 TEST(ConfigUCTest, ValidateParams) {

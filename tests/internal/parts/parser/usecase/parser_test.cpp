@@ -11,7 +11,7 @@
 #include "support/log_capture.h"
 #include "support/run.h"
 #include "tools/path.h"
-#include "tools/project_file.h"
+#include "tools/read_file.h"
 
 namespace tarvex::parts::parser::usecase {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/project_file.h"
+#include "tools/read_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@ void Symlink(const std::string& target, const std::string& link) {
 }
 
 // A project beside a folder outside it; every link a project may hold.
-class ProjectFileTest : public ::testing::Test {
+class FileReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.Write("outside/secret.js", "secret");
@@ -34,8 +34,8 @@ class ProjectFileTest : public ::testing::Test {
     Symlink(p + "/missing.js", p + "/dangling.js");
     ASSERT_EQ(mkfifo((p + "/fifo").c_str(), 0600), 0);
     // Sparse files: sizes at and over the limit cost no disk.
-    for (auto [name, size] : {std::pair{"limit.js", kMaxProjectFileSize},
-                              std::pair{"big.js", kMaxProjectFileSize + 1}}) {
+    for (auto [name, size] :
+         {std::pair{"limit.js", kMaxFileSize}, std::pair{"big.js", kMaxFileSize + 1}}) {
       std::filesystem::resize_file(dir_.Write(std::string("project/") + name, ""), size);
     }
   }
@@ -44,12 +44,12 @@ class ProjectFileTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-TEST_F(ProjectFileTest, ReadsPlainFilesOfTheProjectOnly) {
+TEST_F(FileReaderTest, ReadsPlainFilesOfTheProjectOnly) {
   enum Outcome { kRead, kMissing, kDirectory, kRefused };
   struct Case {
     const char* name;
     Outcome in_project;    // read with the project as root
-    Outcome without_root;  // read with no root
+    Outcome without_root;  // read with no project, as the user's own files are
     const char* reason;    // in the refusal's message
   };
   const Case cases[] = {
@@ -73,13 +73,14 @@ TEST_F(ProjectFileTest, ReadsPlainFilesOfTheProjectOnly) {
     for (const std::string& root : {Project(), std::string()}) {
       SCOPED_TRACE(std::string(c.name) + (root.empty() ? " without root" : " in the project"));
       const Outcome want = root.empty() ? c.without_root : c.in_project;
-      auto [content, err] = ReadProjectFile(path, root);
+      auto [content, err] = ReadFile(path, root);
       switch (want) {
         case kRead:
           EXPECT_FALSE(err) << err.Message();
           break;
         case kMissing:
           EXPECT_TRUE(err.Is(model::ErrPathNotExist)) << err.Message();
+          EXPECT_EQ(err.Message(), path + ": No such file or directory");
           break;
         case kDirectory:
           EXPECT_TRUE(err.Is(model::ErrIsDirectory)) << err.Message();
@@ -95,8 +96,8 @@ TEST_F(ProjectFileTest, ReadsPlainFilesOfTheProjectOnly) {
       }
     }
   }
-  EXPECT_EQ(ReadProjectFile(Project() + "/relative.js", Project()).Value, "b");
-  EXPECT_EQ(ReadProjectFile(Project() + "/limit.js", Project()).Value.size(), kMaxProjectFileSize);
+  EXPECT_EQ(ReadFile(Project() + "/relative.js", Project()).Value, "b");
+  EXPECT_EQ(ReadFile(Project() + "/limit.js", Project()).Value.size(), kMaxFileSize);
 }
 
 // What stood at a name when it was examined may be swapped before it is
@@ -112,7 +113,7 @@ void SwapParentForLink(const std::string& name) {
   ASSERT_EQ(symlink(swap_to.c_str(), folder.c_str()), 0);
 }
 
-TEST_F(ProjectFileTest, AFileSwappedAfterItWasExaminedIsNeverReadOutside) {
+TEST_F(FileReaderTest, AFileSwappedAfterItWasExaminedIsNeverReadOutside) {
   struct Case {
     const char* name;
     BeforeOpenHook swap;
@@ -128,7 +129,7 @@ TEST_F(ProjectFileTest, AFileSwappedAfterItWasExaminedIsNeverReadOutside) {
                "secret");
     swap_to = c.to;
     SetBeforeOpenHook(c.swap);
-    auto [content, err] = ReadProjectFile(Project() + "/" + c.name, Project());
+    auto [content, err] = ReadFile(Project() + "/" + c.name, Project());
     SetBeforeOpenHook(nullptr);
     EXPECT_TRUE(err.Is(ErrRefusedFile)) << err.Message();
     EXPECT_NE(err.Message().find(c.reason), std::string::npos) << err.Message();

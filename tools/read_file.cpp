@@ -1,4 +1,4 @@
-#include "tools/project_file.h"
+#include "tools/read_file.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -35,14 +35,14 @@ model::Error SystemFailure(const std::string& path, int err) {
 }
 
 model::Error TooLarge(const std::string& path) {
-  return Refused(path, fmt::format("larger than {} MiB", kMaxProjectFileSize >> 20));
+  return Refused(path, fmt::format("larger than {} MiB", kMaxFileSize >> 20));
 }
 
 // Only regular files of bounded size are read.
 model::Error CheckType(const std::string& path, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return SystemFailure(path, EISDIR);
   if (!S_ISREG(st.st_mode)) return Refused(path, "not a regular file");
-  if (static_cast<uint64_t>(st.st_size) > kMaxProjectFileSize) return TooLarge(path);
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) return TooLarge(path);
   return {};
 }
 
@@ -100,13 +100,13 @@ model::Result<ProjectDir> ResolveProjectDir(const std::string& root) {
   return {std::move(project), {}};
 }
 
-model::Result<std::string> ReadProjectFile(const std::string& path, const std::string& root) {
+model::Result<std::string> ReadFile(const std::string& path, const std::string& root) {
   auto [project, err] = ResolveProjectDir(root);
   if (err) return {{}, model::Error::New(fmt::format("{}: {}", path, err))};
-  return ReadProjectFile(path, project);
+  return ReadFile(path, project);
 }
 
-model::Result<std::string> ReadProjectFile(const std::string& path, const ProjectDir& project) {
+model::Result<std::string> ReadFile(const std::string& path, const ProjectDir& project) {
   const std::string& canonical_root = project.Real;
 
   // The name is examined without following a link at its end; a link is
@@ -142,8 +142,8 @@ model::Result<std::string> ReadProjectFile(const std::string& path, const Projec
   size_t used = 0;
   for (;;) {
     if (used == content.size()) {
-      if (used > kMaxProjectFileSize) break;
-      content.resize(std::min(content.size() * 2 + 4096, kMaxProjectFileSize + 1));
+      if (used > kMaxFileSize) break;
+      content.resize(std::min(content.size() * 2 + 4096, kMaxFileSize + 1));
     }
     ssize_t n = read(file.fd, content.data() + used, content.size() - used);
     if (n < 0 && errno == EINTR) continue;
@@ -151,7 +151,7 @@ model::Result<std::string> ReadProjectFile(const std::string& path, const Projec
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  if (used > kMaxProjectFileSize) return {{}, TooLarge(path)};
+  if (used > kMaxFileSize) return {{}, TooLarge(path)};
   content.resize(used);
   return {std::move(content), {}};
 }
