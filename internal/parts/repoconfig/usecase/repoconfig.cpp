@@ -1,7 +1,6 @@
 #include "internal/parts/repoconfig/usecase/repoconfig.h"
 
 #include <sys/stat.h>
-#include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "tools/os.h"
 #include "tools/path.h"
 #include "tools/read_file.h"
+#include "tools/yaml.h"
 
 namespace tarvex::parts::repoconfig {
 
@@ -39,57 +39,22 @@ namespace {
 
 // --- Decoding -----------------------------------------------------------------
 
-struct DecodeError {
-  std::string message;
-};
-
-[[noreturn]] void Fail(const YAML::Node& node, const std::string& what) {
-  const YAML::Mark mark = node.Mark();
-  if (mark.is_null()) throw DecodeError{what};
-  throw DecodeError{"line " + std::to_string(mark.line + 1) + ": " + what};
-}
-
-std::string Text(const YAML::Node& node, const std::string& key) {
-  if (!node || node.IsNull()) return "";
-  if (!node.IsScalar()) Fail(node, "\"" + key + "\" must be a text");
-  return node.Scalar();
-}
-
-bool Flag(const YAML::Node& node, const std::string& key) {
-  if (!node || node.IsNull()) return false;
-  bool value = false;
-  if (!node.IsScalar() || !YAML::convert<bool>::decode(node, value)) {
-    Fail(node, "\"" + key + "\" must be true or false");
-  }
-  return value;
-}
-
-std::vector<std::string> Texts(const YAML::Node& node, const std::string& key) {
-  std::vector<std::string> out;
-  if (!node || node.IsNull()) return out;
-  if (!node.IsSequence()) Fail(node, "\"" + key + "\" must be a list of paths");
-  for (const YAML::Node& item : node) out.push_back(Text(item, key));
-  return out;
-}
-
-model::RepoConfig Decode(const YAML::Node& root) {
+model::RepoConfig DecodeConfig(const YAML::Node& root) {
+  namespace yaml = tools::yaml;
   model::RepoConfig config;
-  if (!root || root.IsNull()) return config;
-  if (!root.IsMap()) Fail(root, "the file must hold a mapping with the key \"scenarios\"");
-  YAML::Node scenarios = root["scenarios"];
-  if (!scenarios || scenarios.IsNull()) return config;
-  if (!scenarios.IsSequence()) Fail(scenarios, "\"scenarios\" must be a list");
-  for (const YAML::Node& item : scenarios) {
+  if (root.IsNull()) return config;
+  if (!root.IsMap()) yaml::Fail(root, "the file must hold a mapping with the key \"scenarios\"");
+  yaml::ForEachItem(root["scenarios"], "scenarios", [&](const YAML::Node& item) {
     model::Scenario s;
-    if (item && !item.IsNull()) {
-      if (!item.IsMap()) Fail(item, "a scenario must be a mapping");
-      s.Name = Text(item["name"], "name");
-      s.GitIgnore = Flag(item["gitignore"], "gitignore");
-      s.Include = Texts(item["include"], "include");
-      s.Exclude = Texts(item["exclude"], "exclude");
+    if (!item.IsNull()) {
+      yaml::ExpectMapping(item, "a scenario");
+      s.Name = yaml::Text(item["name"], "name");
+      s.GitIgnore = yaml::Flag(item["gitignore"], "gitignore");
+      s.Include = yaml::Texts(item["include"], "include");
+      s.Exclude = yaml::Texts(item["exclude"], "exclude");
     }
     config.Scenarios.push_back(std::move(s));
-  }
+  });
   return config;
 }
 
@@ -175,14 +140,9 @@ model::Result<model::RepoConfig> repoConfigUC::ReadFile(const std::string& dir) 
   }
   if (rerr) return {{}, model::ErrPathNotExist};
 
-  model::RepoConfig config;
-  try {
-    config = Decode(YAML::Load(content));
-  } catch (const YAML::Exception& e) {
-    logs::ErrorF("File: {}. Error unmarshalling YAML: {}", kFileName, e.what());
-    return {{}, model::ErrInternal};
-  } catch (const DecodeError& e) {
-    logs::ErrorF("File: {}. Error unmarshalling YAML: {}", kFileName, e.message);
+  auto [config, derr] = tools::yaml::Decode<model::RepoConfig>(content, DecodeConfig);
+  if (derr) {
+    logs::ErrorF("File: {}. Error unmarshalling YAML: {}", kFileName, derr);
     return {{}, model::ErrInternal};
   }
 

@@ -23,13 +23,13 @@ std::shared_ptr<IRulesUC> NewRulesUC(
 // Decodes rule files, in list order, into one map: the rules of one rule-set
 // name gathered across the files, each top-level rule carrying a copy of its
 // file's import block. With a grammar, every kind and field is resolved
-// against it. Fails with the YAML reader's error on the first file that does
-// not decode; keys a record does not know are ignored, a duplicate key is an
-// error.
+// against it. Fails on the first file that does not decode, with an error
+// naming the place in it (tools/yaml.h); keys a record does not know are
+// ignored, a duplicate key is an error.
 model::Result<model::RulesetMap> UnmarshalRulesets(const std::vector<model::FileData>& files,
                                                    const TSLanguage* grammar = nullptr);
 
-// Decodes a keyword file; the YAML reader's error when it does not decode.
+// Decodes a keyword file; an error naming the place when it does not decode.
 model::Result<model::SearchKeywords> UnmarshalKeywords(std::string_view content);
 
 }  // namespace tarvex::parts::rules::usecase

@@ -96,25 +96,36 @@ TEST(RepoConfigTest, NoFileIsSilentlyNoFile) {
   EXPECT_TRUE(logs.lines().empty());
 }
 
+// The log line names the place of the fault, counted from 1, in the same
+// form for the YAML reader's faults and the file's shape.
 TEST(RepoConfigTest, UnreadableYaml) {
-  const char* cases[] = {
-      "scenarios: [\n",
-      "scenarios:\n  - name: a\n   include: x\n",
-      "- a\n- b\n",
-      "scenarios: all\n",
-      "scenarios:\n  - just text\n",
-      "scenarios:\n  - include: src\n",
-      "scenarios:\n  - name: [a, b]\n",
-      "scenarios:\n  - gitignore: sometimes\n",
-      "scenarios:\n  - exclude: [[src]]\n",
+  struct Case {
+    const char* yaml;
+    const char* detail;
   };
-  for (const char* yaml : cases) {
-    SCOPED_TRACE(yaml);
+  const Case cases[] = {
+      {"scenarios: [\n", "yaml: line 2, column 1: end of sequence flow not found"},
+      {"scenarios:\n  - name: a\n   include: x\n",
+       "yaml: line 3, column 4: end of sequence not found"},
+      {"- a\n- b\n",
+       "yaml: line 1, column 1: the file must hold a mapping with the key \"scenarios\""},
+      {"scenarios: all\n", "yaml: line 1, column 12: \"scenarios\" must be a list"},
+      {"scenarios:\n  - just text\n", "yaml: line 2, column 5: a scenario must be a mapping"},
+      {"scenarios:\n  - include: src\n", "yaml: line 2, column 14: \"include\" must be a list"},
+      {"scenarios:\n  - name: [a, b]\n", "yaml: line 2, column 11: \"name\" must be a text"},
+      {"scenarios:\n  - gitignore: sometimes\n",
+       "yaml: line 2, column 16: \"gitignore\" must be true or false"},
+      {"scenarios:\n  - exclude: [[src]]\n",
+       "yaml: line 2, column 15: \"exclude\" must be a list of texts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
     Project p;
     LogLines logs;
-    EXPECT_TRUE(p.Read(yaml).Err.Is(model::ErrInternal));
+    EXPECT_TRUE(p.Read(c.yaml).Err.Is(model::ErrInternal));
     ASSERT_EQ(logs.lines().size(), 1u);
-    EXPECT_NE(logs.lines()[0].find("File: tarvex.yaml. Error unmarshalling YAML: "),
+    EXPECT_NE(logs.lines()[0].find(std::string("File: tarvex.yaml. Error unmarshalling YAML: ") +
+                                   c.detail + "\n"),
               std::string::npos)
         << logs.lines()[0];
   }

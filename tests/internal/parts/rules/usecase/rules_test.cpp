@@ -193,27 +193,33 @@ TEST(UnmarshalRulesetsTest, Decoding) {
   }
 }
 
+// Every fault names its place, counted from 1, in one form for the YAML
+// reader's faults and the rules' shape.
 TEST(UnmarshalRulesetsTest, Errors) {
-  const char* bad[] = {
-      "- a\n- b\n",                  // a list at the top level
-      "just text\n",                 // a scalar at the top level
-      "r: foo\n",                    // a scalar where rules belong
-      "r: {type: a}\n",              // a mapping where rules belong
-      "r: [foo]\n",                  // a scalar as a rule
-      "r: [{child: foo}]\n",         // a scalar as child rules
-      "r: [{type: [a]}]\n",          // a list as a text
-      "r: [{array: maybe}]\n",       // not a boolean
-      "r: [{return: {name: a}}]\n",  // a mapping as the return list
-      "import: [a]\nr: []\n",        // a list as the import block
-      "r: []\nr: []\n",              // a duplicate key
-      "r: [{type: a, type: b}]\n",   // a duplicate key in a rule
-      "r: [\n",                      // broken YAML
-      "r: [{type: a}]\n\tbad: indentation\n",
+  struct Case {
+    const char* yaml;
+    const char* detail;
   };
-  for (const char* yaml : bad) {
-    auto [rules, err] = Decode(yaml);
-    EXPECT_TRUE(err) << yaml;
-    EXPECT_NE(err.Message().find("yaml"), std::string::npos) << err.Message();
+  const Case bad[] = {
+      {"- a\n- b\n", "yaml: line 1, column 1: a rule file must be a mapping"},
+      {"just text\n", "yaml: line 1, column 1: a rule file must be a mapping"},
+      {"r: foo\n", "yaml: line 1, column 4: \"r\" must be a list"},
+      {"r: {type: a}\n", "yaml: line 1, column 4: \"r\" must be a list"},
+      {"r: [foo]\n", "yaml: line 1, column 5: a rule must be a mapping"},
+      {"r: [{child: foo}]\n", "yaml: line 1, column 13: \"child\" must be a list"},
+      {"r: [{type: [a]}]\n", "yaml: line 1, column 12: \"type\" must be a text"},
+      {"r: [{array: maybe}]\n", "yaml: line 1, column 13: \"array\" must be true or false"},
+      {"r: [{return: {name: a}}]\n", "yaml: line 1, column 14: \"return\" must be a list"},
+      {"import: [a]\nr: []\n", "yaml: line 1, column 9: \"import\" must be a mapping"},
+      {"r: []\nr: []\n", "yaml: line 2, column 1: duplicate key \"r\""},
+      {"r: [{type: a, type: b}]\n", "yaml: line 1, column 15: duplicate key \"type\""},
+      {"[a]: []\n", "yaml: line 1, column 1: a key must be a text"},
+      {"r: [\n", "yaml: line 2, column 1: end of sequence flow not found"},
+      {"r: [{type: a}]\n\tbad: indentation\n", "yaml: line 2, column 2: end of map not found"},
+  };
+  for (const Case& c : bad) {
+    auto [rules, err] = Decode(c.yaml);
+    EXPECT_EQ(err.Message(), c.detail) << c.yaml;
     EXPECT_TRUE(rules.empty());
   }
 }
@@ -241,7 +247,9 @@ TEST(KeywordsTest, ReadKeywords) {
       {"python/search_keywords.yaml", "ext_package_keywords: [{search_by: x}]\n"}};
   auto broken_uc = NewRulesUC(parser::usecase::NewParserUC(), broken);
   EXPECT_TRUE(broken_uc->ReadKeywords(Lang("Python")).Err.Is(model::ErrInternal));
-  EXPECT_TRUE(logs.Has("File: search_keywords.yaml. Error unmarshalling YAML: yaml"));
+  EXPECT_TRUE(
+      logs.Has("File: search_keywords.yaml. Error unmarshalling YAML: yaml: line 1, column 36: "
+               "\"search_by\" must be a list"));
   // The first failing language fails the whole look-up.
   EXPECT_TRUE(broken_uc->ReadAllKeywords().Err.Is(model::ErrInternal));
 }
