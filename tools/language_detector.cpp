@@ -2,31 +2,26 @@
 
 #include <array>
 #include <cctype>
-#include <string>
-#include <utility>
+#include <span>
 
+#include "internal/domain/model/language_table.h"
 #include "tools/strings.h"
 
 namespace tarvex::tools {
 
 namespace {
 
-// Extensions compared without regard to case.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kByExtension = {{
-    {".js", "JavaScript"},
-    {".mjs", "JavaScript"},
-    {".cjs", "JavaScript"},
-    {".ts", "TypeScript"},
-    {".py", "Python"},
-    {".tsx", "TSX"},
-    {".jsx", "JSX"},
-    {".json", "JSON"},
-    {".md", "Markdown"},
-    {".txt", "Text"},
-    {".yaml", "YAML"},
-    {".yml", "YAML"},
-    {".html", "HTML"},
-    {".sh", "Shell"},
+// Extensions of languages the analysis does not support.
+constexpr std::array<model::LanguageExtension, 9> kOtherExtensions = {{
+    {"TSX", ".tsx"},
+    {"JSX", ".jsx"},
+    {"JSON", ".json"},
+    {"Markdown", ".md"},
+    {"Text", ".txt"},
+    {"YAML", ".yaml"},
+    {"YAML", ".yml"},
+    {"HTML", ".html"},
+    {"Shell", ".sh"},
 }};
 
 // The text from the last dot of the last path element on; empty when none.
@@ -39,9 +34,14 @@ std::string_view Extension(std::string_view name) {
   return {};
 }
 
+// Extensions compared without regard to case.
 std::string_view ByExtension(std::string_view ext) {
-  for (const auto& [e, language] : kByExtension) {
-    if (EqualFold(e, ext)) return language;
+  const std::span<const model::LanguageExtension> tables[] = {
+      model::kRecordExtensions, model::kDetectedExtensions, kOtherExtensions};
+  for (std::span<const model::LanguageExtension> table : tables) {
+    for (const auto& [language, extension] : table) {
+      if (EqualFold(extension, ext)) return language;
+    }
   }
   return {};
 }

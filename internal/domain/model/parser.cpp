@@ -12,6 +12,15 @@ struct Registry {
   std::vector<Language> languages;  // JavaScript, TypeScript, Python
 };
 
+// The extensions kRecordExtensions gives the language.
+std::vector<std::string> RecordExtensions(std::string_view language) {
+  std::vector<std::string> out;
+  for (const auto& [name, extension] : kRecordExtensions) {
+    if (name == language) out.emplace_back(extension);
+  }
+  return out;
+}
+
 std::string NpmTemplate() { return tools::settings::NpmRegistryUrl() + "/%s/latest"; }
 std::string PypiTemplate() { return tools::settings::PypiUrl() + "/pypi/%s/json"; }
 
@@ -21,16 +30,24 @@ const Registry& LanguageRegistry() {
     const std::vector<std::string> js_markers = {"package.json", "node_modules",
                                                  "package-lock.json", "yarn.lock", "tsconfig.json"};
     const std::string npm = NpmTemplate();
-    r->languages.push_back(
-        {std::string(kJavaScript), {".js"}, tree_sitter_javascript(), {}, {npm}, js_markers});
+    r->languages.push_back({std::string(kJavaScript),
+                            RecordExtensions(kJavaScript),
+                            tree_sitter_javascript(),
+                            {},
+                            {npm},
+                            js_markers});
     r->languages.push_back({std::string(kTypeScript),
-                            {".ts"},
+                            RecordExtensions(kTypeScript),
                             tree_sitter_typescript(),
                             {"Javascript"},
                             {npm},
                             js_markers});
-    r->languages.push_back(
-        {std::string(kPython), {".py"}, tree_sitter_python(), {}, {PypiTemplate()}, {"venv"}});
+    r->languages.push_back({std::string(kPython),
+                            RecordExtensions(kPython),
+                            tree_sitter_python(),
+                            {},
+                            {PypiTemplate()},
+                            {"venv"}});
     return r;
   }();
   return *registry;

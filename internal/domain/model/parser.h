@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/domain/model/errors.h"
+#include "internal/domain/model/language_table.h"
 
 extern "C" {
 const TSLanguage* tree_sitter_javascript(void);
@@ -19,12 +20,9 @@ namespace tarvex::model {
 
 using LanguageName = std::string;
 
-inline constexpr std::string_view kJavaScript = "JavaScript";
-inline constexpr std::string_view kTypeScript = "TypeScript";
-inline constexpr std::string_view kPython = "Python";
-
 struct Language {
   LanguageName Name;
+  // From kRecordExtensions.
   std::vector<std::string> Extensions;
   const TSLanguage* SitterLanguage = nullptr;
   // Further rule folders the language also loads (lower-cased by the loader).

@@ -54,8 +54,10 @@ TEST(LanguagesTest, RegistryRecords) {
   EXPECT_EQ(js->Markers.size(), 5u);
   EXPECT_NE(js->PackageRegistries.at(0).find("/%s/latest"), std::string::npos);
   auto ts = GetLanguage("TypeScript").Value;
+  EXPECT_EQ(ts->Extensions, std::vector<std::string>{".ts"});
   EXPECT_EQ(ts->AllowedRules, std::vector<std::string>{"Javascript"});
   auto py = GetLanguage("Python").Value;
+  EXPECT_EQ(py->Extensions, std::vector<std::string>{".py"});
   EXPECT_EQ(py->Markers, std::vector<std::string>{"venv"});
   EXPECT_NE(py->PackageRegistries.at(0).find("/pypi/%s/json"), std::string::npos);
   for (auto name : {"javascript", "TSX", ""}) {
