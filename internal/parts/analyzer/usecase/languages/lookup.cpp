@@ -24,6 +24,26 @@ bool ResolvedFor(const model::RulesetNode& rule, TSNode node) {
   return rule.Grammar != nullptr && rule.Grammar == ts_tree_language(node.tree);
 }
 
+// One value written by a match, by name; both texts are views into the
+// rules, the file's content or the grammar's kind names.
+using Written = Lookup::Written;
+
+bool Has(const std::vector<Written>& values, std::string_view name) {
+  return std::any_of(values.begin(), values.end(),
+                     [&](const Written& w) { return w.name == name; });
+}
+
+// Writes a value, replacing an earlier one of the same name.
+void Set(std::vector<Written>& values, std::string_view name, std::string_view value) {
+  for (Written& w : values) {
+    if (w.name == name) {
+      w.value = value;
+      return;
+    }
+  }
+  values.push_back({name, value});
+}
+
 bool IsQuote(char c) { return c == '\'' || c == '"'; }
 
 // Byte-wise equality in which ' and " count as the same character.
@@ -203,16 +223,48 @@ uint32_t SyntaxIndex::Find(TSNode node) const {
   }
 }
 
-const std::vector<uint32_t>& SyntaxIndex::Positions(TSSymbol symbol) {
-  for (const auto& [s, list] : bySymbol_) {
-    if (s == symbol) return list;
+const SyntaxIndex::KindTable& SyntaxIndex::table(TSSymbol symbol) {
+  for (const auto& [s, kind] : bySymbol_) {
+    if (s == symbol) return kind;
   }
-  std::vector<uint32_t> list;
+  KindTable kind;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].symbol == symbol) list.push_back(i);
+    if (entries_[i].symbol == symbol) kind.at.push_back(i);
   }
-  bySymbol_.emplace_back(symbol, std::move(list));
+  while (kind.leaves < kind.at.size()) kind.leaves *= 2;
+  kind.minDepth.assign(2 * kind.leaves, kNone);
+  for (size_t k = 0; k < kind.at.size(); ++k) {
+    kind.minDepth[kind.leaves + k] = entries_[kind.at[k]].depth;
+  }
+  for (size_t v = kind.leaves - 1; v > 0; --v) {
+    kind.minDepth[v] = std::min(kind.minDepth[2 * v], kind.minDepth[2 * v + 1]);
+  }
+  bySymbol_.emplace_back(symbol, std::move(kind));
   return bySymbol_.back().second;
+}
+
+uint32_t SyntaxIndex::FirstOfKind(TSSymbol symbol, uint32_t from, uint32_t end, uint32_t maxDepth) {
+  const KindTable& kind = table(symbol);
+  const size_t k = std::lower_bound(kind.at.begin(), kind.at.end(), from) - kind.at.begin();
+  if (k >= kind.at.size() || kind.at[k] >= end) return kNone;
+  const std::vector<uint32_t>& depth = kind.minDepth;
+  size_t v = kind.leaves + k;
+  if (depth[v] > maxDepth) {
+    // Up until a right sibling holds a node shallow enough, then down to the
+    // leftmost such leaf.
+    while (true) {
+      while (v > 1 && (v & 1) != 0) v >>= 1;
+      if (v <= 1) return kNone;
+      ++v;
+      if (depth[v] <= maxDepth) break;
+    }
+    while (v < kind.leaves) {
+      v *= 2;
+      if (depth[v] > maxDepth) ++v;
+    }
+  }
+  const uint32_t at = kind.at[v - kind.leaves];
+  return at < end ? at : kNone;
 }
 
 // A node being matched and its parent, looked up once when first needed; `at`
@@ -284,9 +336,18 @@ std::optional<model::LookupResult> Lookup::NodeLookupAt(TSNode node, uint32_t at
   if (ts_node_is_null(node)) return std::nullopt;
   Place place{node, parent, at, index_};
   if (!fits(rule, place)) return std::nullopt;  // the common case: nothing to build
+  written_.clear();
+  rowsUsed_ = 0;
+  if (!apply(rule, place, kNoRow, rule.ReturnArray)) return std::nullopt;
+  // Copied out in the order the names were first written, as a table written
+  // value by value would hold them.
   model::LookupResult result;
-  if (!apply(rule, place, result, kNoRow, rule.ReturnArray)) return std::nullopt;
   result.Node = node;
+  for (const Written& w : written_) result.Data.emplace(w.name, w.value);
+  result.ArrayData.resize(rowsUsed_);
+  for (size_t r = 0; r < rowsUsed_; ++r) {
+    for (const Written& w : rows_[r]) result.ArrayData[r].emplace(w.name, w.value);
+  }
   return result;
 }
 
@@ -304,25 +365,25 @@ bool Lookup::fits(const model::RulesetNode& rule, Place& place) {
   return true;
 }
 
-bool Lookup::lookup(const std::vector<model::RulesetNode>& alternatives, Place place,
-                    model::LookupResult& result, size_t row, bool inheritedArray) {
+bool Lookup::lookup(const std::vector<model::RulesetNode>& alternatives, Place place, size_t row,
+                    bool inheritedArray) {
   if (ts_node_is_null(place.node)) return false;
   for (const model::RulesetNode& rule : alternatives) {
     if (fits(rule, place)) {
-      return apply(rule, place, result, row, inheritedArray || rule.ReturnArray);
+      return apply(rule, place, row, inheritedArray || rule.ReturnArray);
     }
   }
   return false;
 }
 
-bool Lookup::apply(const model::RulesetNode& rule, Place& place, model::LookupResult& result,
-                   size_t row, bool arrayMode) {
+bool Lookup::apply(const model::RulesetNode& rule, Place& place, size_t row, bool arrayMode) {
   // A rule outside array mode has no row and hands none down.
   size_t ownRow = kNoRow;
   if (arrayMode) {
     if (row == kNoRow) {
-      result.ArrayData.emplace_back();
-      row = result.ArrayData.size() - 1;
+      if (rowsUsed_ == rows_.size()) rows_.emplace_back();
+      rows_[rowsUsed_].clear();
+      row = rowsUsed_++;
     }
     ownRow = row;
   }
@@ -330,12 +391,12 @@ bool Lookup::apply(const model::RulesetNode& rule, Place& place, model::LookupRe
   for (const model::SetReturn& item : rule.Set) {
     if (item.Key.empty() || item.Value.empty()) continue;
     if (ownRow != kNoRow) {
-      result.ArrayData[ownRow][item.Key] = item.Value;
+      Set(rows_[ownRow], item.Key, item.Value);
     } else {
-      result.Data[item.Key] = item.Value;
+      Set(written_, item.Key, item.Value);
     }
   }
-  writeReturns(rule, place, result, ownRow);
+  writeReturns(rule, place, ownRow);
 
   if (rule.Child.empty() && rule.OptionalChild.empty()) return true;
 
@@ -357,7 +418,7 @@ bool Lookup::apply(const model::RulesetNode& rule, Place& place, model::LookupRe
                                             [](const auto& r) { return r.ReturnArray; });
     size_t count = 0;
     for (size_t i = begin; i < end; ++i) {
-      if (lookup(rule.Child, childPlace(i), result, ownRow, arrayMode)) ++count;
+      if (lookup(rule.Child, childPlace(i), ownRow, arrayMode)) ++count;
     }
     if (count < rule.Child.size() && !arrayMode && !childOwnsArray) return false;
   }
@@ -366,14 +427,14 @@ bool Lookup::apply(const model::RulesetNode& rule, Place& place, model::LookupRe
   if (!rule.OptionalChild.empty()) {
     outcome = false;
     for (size_t i = begin; i < end; ++i) {
-      if (lookup(rule.OptionalChild, childPlace(i), result, ownRow, false)) outcome = true;
+      if (lookup(rule.OptionalChild, childPlace(i), ownRow, false)) outcome = true;
     }
   }
 
   if (!rule.NextSibling.empty()) {
     const Child next = nextNamedSibling(place);
-    return lookup(rule.NextSibling, Place{next.node, place.Parent(), next.at, index_}, result,
-                  ownRow, false);
+    return lookup(rule.NextSibling, Place{next.node, place.Parent(), next.at, index_}, ownRow,
+                  false);
   }
   return outcome;
 }
@@ -397,27 +458,24 @@ void Lookup::listNamedChildren(const Place& place) {
 }
 
 TSNode Lookup::findFirst(const Place& place, const model::Return& item, bool resolved, int depth) {
-  if (resolved && place.at != SyntaxIndex::kNone) {
-    const auto& entries = index_->Entries();
-    const uint32_t end = entries[place.at].end;
+  if (resolved && place.at != SyntaxIndex::kNone && depth >= 0) {
+    // The first node of the kinds in pre-order that lies within the depth.
+    const SyntaxIndex::Entry& entry = index_->Entries()[place.at];
+    const uint32_t maxDepth = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{entry.depth} + uint64_t(depth), UINT32_MAX - 1));
     uint32_t first = SyntaxIndex::kNone;
     for (TSSymbol symbol : item.KeySymbols) {
-      const std::vector<uint32_t>& at = index_->Positions(symbol);
-      auto hit = std::lower_bound(at.begin(), at.end(), place.at);
-      if (hit != at.end() && *hit < end && *hit < first) first = *hit;
+      const uint32_t end = first == SyntaxIndex::kNone ? entry.end : first;
+      const uint32_t at = index_->FirstOfKind(symbol, place.at, end, maxDepth);
+      if (at != SyntaxIndex::kNone) first = at;
     }
-    if (first == SyntaxIndex::kNone) return kNullNode;
-    if (entries[first].depth - entries[place.at].depth <= static_cast<uint32_t>(depth)) {
-      return entries[first].node;
-    }
-    // The first one lies deeper than the search goes: search level by level.
+    return first == SyntaxIndex::kNone ? kNullNode : index_->Entries()[first].node;
   }
   auto has = [&](TSNode n) { return HasKind(n, item.KeySymbols, item.Key, resolved); };
   return FindFirst(cursor(place.node), place.node, depth, has);
 }
 
-void Lookup::writeReturns(const model::RulesetNode& rule, Place& place, model::LookupResult& result,
-                          size_t row) {
+void Lookup::writeReturns(const model::RulesetNode& rule, Place& place, size_t row) {
   if (rule.Return.empty()) return;
   const TSNode node = place.node;
   const bool resolved = ResolvedFor(rule, node);
@@ -438,10 +496,10 @@ void Lookup::writeReturns(const model::RulesetNode& rule, Place& place, model::L
     previous = target;
     if (ts_node_is_null(target)) continue;
     if (row != kNoRow) {
-      result.ArrayData[row][item.Name] = std::string(text(target));
-    } else if (result.Data.find(item.Name) == result.Data.end()) {
-      result.Data.emplace(
-          item.Name, item.Type ? std::string(ts_node_type(target)) : std::string(text(target)));
+      Set(rows_[row], item.Name, text(target));
+    } else if (!Has(written_, item.Name)) {
+      written_.push_back(
+          {item.Name, item.Type ? std::string_view(ts_node_type(target)) : text(target)});
     }
   }
 }

@@ -89,18 +89,31 @@ class SyntaxIndex {
   // The position of a named node; kNone for an anonymous node or a node of
   // another tree.
   uint32_t Find(TSNode node) const;
-  // The positions of the nodes of that kind, ascending (made when first asked).
-  const std::vector<uint32_t>& Positions(TSSymbol symbol);
+  // The first position from `from` (itself included) up to `end` (excluded)
+  // of a node of that kind at most `maxDepth` levels below the root; kNone
+  // when there is none. The table of a kind is made when first asked; each
+  // question then takes time logarithmic in the number of nodes of the kind.
+  uint32_t FirstOfKind(TSSymbol symbol, uint32_t from, uint32_t end, uint32_t maxDepth);
 
  private:
+  // The positions of the nodes of one kind, ascending, and over their depths
+  // a tree of minima (leaves from `leaves` on, padded with kNone), so that the
+  // first of them not deeper than a given depth is found in a few steps
+  // whatever lies between.
+  struct KindTable {
+    std::vector<uint32_t> at;
+    std::vector<uint32_t> minDepth;
+    size_t leaves = 1;
+  };
   static size_t Hash(const void* id);
+  const KindTable& table(TSSymbol symbol);
 
   const TSTree* tree_;
   bool usable_ = true;  // false when two nodes share an id: nothing is found
   std::vector<Entry> entries_;
   std::vector<uint32_t> slots_;  // open addressing by id
   size_t mask_ = 0;
-  std::vector<std::pair<TSSymbol, std::vector<uint32_t>>> bySymbol_;
+  std::vector<std::pair<TSSymbol, KindTable>> bySymbol_;
 };
 
 // Matches rules against the syntax nodes of one file. It keeps a tree cursor,
@@ -133,6 +146,12 @@ class Lookup {
   // its use here); null lets the object make its own again when needed.
   void UseIndex(SyntaxIndex* index);
 
+  // A value that a match wrote under a name.
+  struct Written {
+    std::string_view name;
+    std::string_view value;
+  };
+
  private:
   struct Place;
   struct Child {
@@ -142,12 +161,10 @@ class Lookup {
   static constexpr size_t kNoRow = static_cast<size_t>(-1);
 
   bool fits(const model::RulesetNode& rule, Place& place);
-  bool lookup(const std::vector<model::RulesetNode>& alternatives, Place place,
-              model::LookupResult& result, size_t row, bool inheritedArray);
-  bool apply(const model::RulesetNode& rule, Place& place, model::LookupResult& result, size_t row,
-             bool arrayMode);
-  void writeReturns(const model::RulesetNode& rule, Place& place, model::LookupResult& result,
-                    size_t row);
+  bool lookup(const std::vector<model::RulesetNode>& alternatives, Place place, size_t row,
+              bool inheritedArray);
+  bool apply(const model::RulesetNode& rule, Place& place, size_t row, bool arrayMode);
+  void writeReturns(const model::RulesetNode& rule, Place& place, size_t row);
   Child nextNamedSibling(Place& place);
   void listNamedChildren(const Place& place);
   TSNode findFirst(const Place& place, const model::Return& item, bool resolved, int depth);
@@ -160,6 +177,13 @@ class Lookup {
   bool hasCursor_ = false;
   // Named children of the nodes being matched, one range per level of rules.
   std::vector<Child> scratch_;
+  // What the top-level match being tried has written: its values and its rows
+  // (the first rowsUsed_), each in the order the names were first written.
+  // Texts are copied out only when the match succeeds, so a failed trial
+  // costs nothing however long the texts it read.
+  std::vector<Written> written_;
+  std::vector<std::vector<Written>> rows_;
+  size_t rowsUsed_ = 0;
   SyntaxIndex* index_ = nullptr;  // of the first tree matched, or the caller's
   std::unique_ptr<SyntaxIndex> own_;
 };
