@@ -239,6 +239,7 @@ const SyntaxIndex::KindTable& SyntaxIndex::table(TSSymbol symbol) {
   for (size_t v = kind.leaves - 1; v > 0; --v) {
     kind.minDepth[v] = std::min(kind.minDepth[2 * v], kind.minDepth[2 * v + 1]);
   }
+  steps_ += entries_.size();
   bySymbol_.emplace_back(symbol, std::move(kind));
   return bySymbol_.back().second;
 }
@@ -249,11 +250,15 @@ uint32_t SyntaxIndex::FirstOfKind(TSSymbol symbol, uint32_t from, uint32_t end, 
   if (k >= kind.at.size() || kind.at[k] >= end) return kNone;
   const std::vector<uint32_t>& depth = kind.minDepth;
   size_t v = kind.leaves + k;
+  ++steps_;
   if (depth[v] > maxDepth) {
     // Up until a right sibling holds a node shallow enough, then down to the
     // leftmost such leaf.
     while (true) {
-      while (v > 1 && (v & 1) != 0) v >>= 1;
+      while (v > 1 && (v & 1) != 0) {
+        v >>= 1;
+        ++steps_;
+      }
       if (v <= 1) return kNone;
       ++v;
       if (depth[v] <= maxDepth) break;
@@ -261,6 +266,7 @@ uint32_t SyntaxIndex::FirstOfKind(TSSymbol symbol, uint32_t from, uint32_t end, 
     while (v < kind.leaves) {
       v *= 2;
       if (depth[v] > maxDepth) ++v;
+      ++steps_;
     }
   }
   const uint32_t at = kind.at[v - kind.leaves];
@@ -304,6 +310,8 @@ uint32_t Lookup::indexOf(TSNode node) {
   return index_->Find(node);
 }
 
+size_t Lookup::Work() const { return work_ + (index_ != nullptr ? index_->Steps() : 0); }
+
 Lookup::~Lookup() {
   if (hasCursor_) ts_tree_cursor_delete(&cursor_);
 }
@@ -343,10 +351,16 @@ std::optional<model::LookupResult> Lookup::NodeLookupAt(TSNode node, uint32_t at
   // value by value would hold them.
   model::LookupResult result;
   result.Node = node;
-  for (const Written& w : written_) result.Data.emplace(w.name, w.value);
+  for (const Written& w : written_) {
+    result.Data.emplace(w.name, w.value);
+    work_ += w.value.size();
+  }
   result.ArrayData.resize(rowsUsed_);
   for (size_t r = 0; r < rowsUsed_; ++r) {
-    for (const Written& w : rows_[r]) result.ArrayData[r].emplace(w.name, w.value);
+    for (const Written& w : rows_[r]) {
+      result.ArrayData[r].emplace(w.name, w.value);
+      work_ += w.value.size();
+    }
   }
   return result;
 }
@@ -471,7 +485,10 @@ TSNode Lookup::findFirst(const Place& place, const model::Return& item, bool res
     }
     return first == SyntaxIndex::kNone ? kNullNode : index_->Entries()[first].node;
   }
-  auto has = [&](TSNode n) { return HasKind(n, item.KeySymbols, item.Key, resolved); };
+  auto has = [&](TSNode n) {
+    ++work_;
+    return HasKind(n, item.KeySymbols, item.Key, resolved);
+  };
   return FindFirst(cursor(place.node), place.node, depth, has);
 }
 

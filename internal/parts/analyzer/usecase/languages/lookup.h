@@ -94,6 +94,9 @@ class SyntaxIndex {
   // when there is none. The table of a kind is made when first asked; each
   // question then takes time logarithmic in the number of nodes of the kind.
   uint32_t FirstOfKind(TSSymbol symbol, uint32_t from, uint32_t end, uint32_t maxDepth);
+  // The steps FirstOfKind has taken so far, tables made included (a measure
+  // of work for tests).
+  size_t Steps() const { return steps_; }
 
  private:
   // The positions of the nodes of one kind, ascending, and over their depths
@@ -114,6 +117,7 @@ class SyntaxIndex {
   std::vector<uint32_t> slots_;  // open addressing by id
   size_t mask_ = 0;
   std::vector<std::pair<TSSymbol, KindTable>> bySymbol_;
+  size_t steps_ = 0;
 };
 
 // Matches rules against the syntax nodes of one file. It keeps a tree cursor,
@@ -145,6 +149,11 @@ class Lookup {
   // Uses the caller's index of the file's tree from now on (it must outlive
   // its use here); null lets the object make its own again when needed.
   void UseIndex(SyntaxIndex* index);
+  // A measure of the work done so far, for tests: the nodes that searches
+  // below a node examined, the steps taken in the index in use and the bytes
+  // of the texts handed out in results. Matching every rule on every node of
+  // a file should cost work in proportion to the file's size.
+  size_t Work() const;
 
   // A value that a match wrote under a name.
   struct Written {
@@ -185,6 +194,7 @@ class Lookup {
   std::vector<std::vector<Written>> rows_;
   size_t rowsUsed_ = 0;
   SyntaxIndex* index_ = nullptr;  // of the first tree matched, or the caller's
+  size_t work_ = 0;
   std::unique_ptr<SyntaxIndex> own_;
 };
 

@@ -9,6 +9,7 @@
 #include "internal/domain/model/parser.h"
 #include "internal/parts/parser/usecase/usecase.h"
 #include "internal/parts/rules/usecase/usecase.h"
+#include "support/analysis.h"
 
 namespace tarvex::parts::analyzer::usecase::languages {
 namespace {
@@ -582,6 +583,105 @@ TEST(FindTest, DeepNesting) {
                                   FlowRule("{return: [{by: deep, key: number, name: n}]}", js));
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->Data.at("n"), "7");
+}
+
+// The first node of a kind within a depth, against a plain scan of the index,
+// from every node and for every depth bound that makes a difference.
+TEST(SyntaxIndexTest, FirstOfKindWithinADepth) {
+  const TSLanguage* js = tree_sitter_javascript();
+  Source src("a([b, [c, [d]], e], f(g(h)), [[[i]]], j);\nk(l.m.n, [[o]]);\n", js);
+  SyntaxIndex index(src.tree.get());
+  const std::vector<SyntaxIndex::Entry>& entries = index.Entries();
+  const TSSymbol identifier = entries[index.Find(src.Find("identifier", "a"))].symbol;
+  size_t hits = 0;
+  for (uint32_t at = 0; at < entries.size(); ++at) {
+    for (uint32_t extra = 0; extra <= 9; ++extra) {
+      const uint32_t maxDepth = entries[at].depth + extra;
+      uint32_t expected = SyntaxIndex::kNone;
+      for (uint32_t i = at; i < entries[at].end; ++i) {
+        if (entries[i].symbol == identifier && entries[i].depth <= maxDepth) {
+          expected = i;
+          break;
+        }
+      }
+      hits += expected != SyntaxIndex::kNone ? 1 : 0;
+      ASSERT_EQ(index.FirstOfKind(identifier, at, entries[at].end, maxDepth), expected)
+          << "from " << at << " depth " << maxDepth;
+    }
+  }
+  EXPECT_GT(hits, 0u);
+}
+
+// A deep search passes over the nodes that lie deeper than it goes, also when
+// they come first: in a chain of calls the first identifier in pre-order is
+// the deepest one.
+TEST(LookupTest, DeepSearchSkipsWhatLiesTooDeep) {
+  const TSLanguage* js = tree_sitter_javascript();
+  std::string chain = "app";
+  for (int i = 0; i < 6000; ++i) chain += ".get(1)";
+  Source src("x = [" + chain + ", last];\n", js);
+  Lookup lookup(src.text);
+  const TSNode array = src.Find("array");
+  auto result =
+      lookup.NodeLookup(array, FlowRule("{return: [{by: deep, key: identifier, name: id}, "
+                                        "{by: deep, key: property_identifier, name: p}]}",
+                                        js));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->Data.at("id"), "last");  // "app" lies 12,000 levels down
+  EXPECT_EQ(result->Data.at("p"), "get");    // the outermost call's
+}
+
+// Matching every rule of the language on every node of a file costs work in
+// proportion to the file, whatever its shape: four times the links or levels
+// cost at most about four times the work.
+TEST(LookupTest, WorkGrowsWithTheSizeOfTheFile) {
+  auto rules = testing::LanguageRules("JavaScript");
+  struct Shape {
+    const char* name;
+    std::string (*source)(int n);
+  };
+  const Shape shapes[] = {
+      {"chained calls",
+       [](int n) {
+         std::string s = "app";
+         for (int i = 0; i < n; ++i) s += ".get(\"/r" + std::to_string(i) + "\", h)";
+         return "const express = require('express');\nconst app = express();\n" + s + ";\n";
+       }},
+      {"nested calls",
+       [](int n) {
+         std::string s = "x = ";
+         for (int i = 0; i < n; ++i) s += "f(";
+         return s + "1" + std::string(n, ')') + ";\n";
+       }},
+      {"nested brackets", [](int n) { return std::string(n, '[') + std::string(n, ']') + ";\n"; }},
+      {"member chain",
+       [](int n) {
+         std::string s = "x = a";
+         for (int i = 0; i < n; ++i) s += ".p" + std::to_string(i % 10);
+         return s + ";\n";
+       }},
+  };
+  auto work = [&](const std::string& text) {
+    Source src(text, tree_sitter_javascript());
+    SyntaxIndex index(src.tree.get());
+    Lookup lookup(src.text);
+    lookup.UseIndex(&index);
+    const size_t before = lookup.Work();
+    for (uint32_t at = 0; at < index.Entries().size(); ++at) {
+      if (!index.Entries()[at].named) continue;
+      for (const auto& [name, set] : *rules) {
+        for (const model::RulesetNode& rule : set.Data) {
+          lookup.NodeLookupAt(index.Entries()[at].node, at, rule);
+        }
+      }
+    }
+    return lookup.Work() - before;
+  };
+  for (const Shape& shape : shapes) {
+    const double small = static_cast<double>(work(shape.source(3000)));
+    const double large = static_cast<double>(work(shape.source(12000)));
+    EXPECT_LE(large, 6 * small) << shape.name;
+  }
 }
 
 }  // namespace
