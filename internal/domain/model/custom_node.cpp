@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "internal/domain/model/arena.h"
+#include "tools/substring_index.h"
 
 namespace tarvex::model {
 
@@ -88,19 +89,36 @@ const Location* NewLocation(uint32_t line, uint32_t symbol, InternedText path) {
 
 // --- Description -------------------------------------------------------------
 
+namespace {
+// From this length on a description searches its index rather than its text:
+// below it a search costs little, above it a text read at each addition would
+// make many additions cost the square of their number.
+constexpr size_t kIndexFrom = 16 * 1024;
+}  // namespace
+
+struct Description::Own {
+  std::string text;
+  std::unique_ptr<tools::SubstringIndex> index;  // from kIndexFrom bytes on
+};
+
 Description& Description::operator=(const Description& other) {
   if (this == &other) return *this;
   release();
   if ((other.text_ & kOwned) != 0) {
-    text_ = reinterpret_cast<uintptr_t>(new std::string(*other.text())) | kOwned;
+    text_ = reinterpret_cast<uintptr_t>(new Own{other.own()->text, nullptr}) | kOwned;
   } else {
     text_ = other.text_;
   }
   return *this;
 }
 
+const std::string* Description::text() const {
+  if ((text_ & kOwned) != 0) return &own()->text;
+  return reinterpret_cast<const std::string*>(text_);
+}
+
 void Description::release() {
-  if ((text_ & kOwned) != 0) delete text();
+  if ((text_ & kOwned) != 0) delete own();
   text_ = 0;
 }
 
@@ -110,15 +128,26 @@ const std::string& Description::Text() const {
 }
 
 void Description::Add(std::string_view text) {
-  const std::string& current = Text();
-  if (current.find(text) != std::string::npos) return;
-  auto* next = new std::string();
-  next->reserve(current.size() + text.size() + 1);
-  next->append(current);
-  next->append(text);
-  next->push_back('\n');
-  release();
-  text_ = reinterpret_cast<uintptr_t>(next) | kOwned;
+  Own* mine = (text_ & kOwned) != 0 ? own() : nullptr;
+  if (mine != nullptr && mine->index != nullptr) {
+    if (mine->index->Contains(text)) return;
+  } else if (Text().find(text) != std::string::npos) {
+    return;
+  }
+  if (mine == nullptr) {
+    mine = new Own{Text(), nullptr};
+    release();
+    text_ = reinterpret_cast<uintptr_t>(mine) | kOwned;
+  }
+  const size_t from = mine->text.size();
+  mine->text.append(text);
+  mine->text.push_back('\n');
+  if (mine->index != nullptr) {
+    mine->index->Append(std::string_view(mine->text).substr(from));
+  } else if (mine->text.size() >= kIndexFrom) {
+    mine->index = std::make_unique<tools::SubstringIndex>();
+    mine->index->Append(mine->text);
+  }
 }
 
 void Description::AddShared(const std::string* line) {

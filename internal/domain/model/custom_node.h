@@ -85,7 +85,9 @@ class Description {
   ~Description() { release(); }
 
   const std::string& Text() const;
-  // Appends the text and a line feed unless the text already holds it.
+  // Appends the text and a line feed unless the text already holds it. A long
+  // description keeps an index of its substrings, so that the test costs
+  // time in the added text only.
   void Add(std::string_view text);
   // Same as Add(line minus its final line feed) for a line prepared once and
   // shared by many nodes (the file's "filepath: ..." line); no copy is made
@@ -95,7 +97,9 @@ class Description {
 
  private:
   static constexpr uintptr_t kOwned = 1;  // the low bit: the text is this description's
-  const std::string* text() const { return reinterpret_cast<const std::string*>(text_ & ~kOwned); }
+  struct Own;                             // an own text and, once long, its index
+  Own* own() const { return reinterpret_cast<Own*>(text_ & ~kOwned); }
+  const std::string* text() const;
   void release();
 
   uintptr_t text_ = 0;

@@ -21,6 +21,31 @@ TEST(DescriptionTest, AddKeepsItemsOnceAsSubstrings) {
   EXPECT_EQ(e.Text(), "abc\nd\n");
 }
 
+// A long description searches an index of its text: it must add and refuse
+// exactly what a search of the text would, items that span lines included.
+TEST(DescriptionTest, LongDescriptionAddsAsAShortOne) {
+  Description d;
+  std::string expected;
+  auto add = [&](const std::string& item) {
+    d.Add(item);
+    if (expected.find(item) == std::string::npos) expected += item + "\n";
+    ASSERT_EQ(d.Text(), expected) << item;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    add("arguments: a" + std::to_string(i * 7 % 1000) + " ");
+    if (i % 100 == 0) {
+      add("a" + std::to_string(i) + " \narguments: ");  // across two items
+      add("rguments: b" + std::to_string(i));
+      add("");
+    }
+  }
+  EXPECT_GT(d.Text().size(), 16u * 1024);
+  Description copy = d;  // a copy without the index adds alike
+  copy.Add("arguments: a5 ");
+  copy.Add("arguments: zz ");
+  EXPECT_EQ(copy.Text(), expected + "arguments: zz \n");
+}
+
 TEST(DescriptionTest, SharedLineIsTheSameAsAdd) {
   auto line = std::make_shared<const std::string>("filepath: src/app.js\n");
   Description a, b;
