@@ -78,6 +78,15 @@ struct AnalyzerData {
   NodeMap ExternalEntities;
   NodeMap AttributesNodes;
   std::shared_ptr<model::Tables> Tables;
+  // Where the nodes stand in the long child lists of this file's tree that
+  // the binders took nodes out of: by list owner, the slots read so far and
+  // the child of each one that held a node then. Lets a binder empty a
+  // child's slots without reading the whole list each time.
+  struct SlotIndex {
+    size_t Read = 0;
+    std::unordered_multimap<const CustomNode*, uint32_t> At;
+  };
+  std::unordered_map<const CustomNode*, SlotIndex> ChildSlots;
   // The analysis use case's lock over the analyses that several tasks share
   // (the cache of imported files' analyses): held for every write into the
   // nodes of an analysis that belongs to another file (linking calls to

@@ -212,11 +212,40 @@ ImportedRouterResult ImportedRouter(const model::AnalyzerData& data, const std::
   return result;
 }
 
-void MoveUnderRouter(const model::AnalyzerData& data, model::CustomNode* route,
-                     model::CustomNode* router, std::unique_lock<std::mutex>& lock) {
+void RemoveFromChildren(model::AnalyzerData& data, model::CustomNode* parent,
+                        const model::CustomNode* node) {
+  // Below this length a list is searched slot by slot.
+  constexpr size_t kIndexFrom = 64;
+  std::vector<model::CustomNode*>& list = parent->Child;
+  if (list.size() < kIndexFrom || parent->TrustBoundaryNode != data.TrustBoundaryNode) {
+    parent->RemoveChild(node);
+    return;
+  }
+  // Slots only ever get emptied or appended while the file is analysed (an
+  // emptied list is forgotten, see ForgetChildren), so the slots read before
+  // still hold what they held or nothing.
+  model::AnalyzerData::SlotIndex& index = data.ChildSlots[parent];
+  if (list.size() < index.Read) index = {};
+  for (; index.Read < list.size(); ++index.Read) {
+    if (list[index.Read] != nullptr) index.At.emplace(list[index.Read], index.Read);
+  }
+  auto [from, to] = index.At.equal_range(node);
+  for (auto it = from; it != to; ++it) {
+    if (list[it->second] == node) list[it->second] = nullptr;
+  }
+  index.At.erase(from, to);
+}
+
+void ForgetChildren(model::AnalyzerData& data, model::CustomNode* node) {
+  node->Child.clear();
+  data.ChildSlots.erase(node);
+}
+
+void MoveUnderRouter(model::AnalyzerData& data, model::CustomNode* route, model::CustomNode* router,
+                     std::unique_lock<std::mutex>& lock) {
   if (!lock.owns_lock()) lock = LockForeign(data, router);
   if (!lock.owns_lock()) lock = LockForeign(data, route->Parent);
-  if (route->Parent != nullptr) route->Parent->RemoveChild(route);
+  if (route->Parent != nullptr) RemoveFromChildren(data, route->Parent, route);
   route->AddParent(router);
   router->AddChild(route);
   route->RecursiveRemoveChild(router);

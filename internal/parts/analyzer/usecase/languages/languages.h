@@ -216,8 +216,16 @@ ImportedRouterResult ImportedRouter(const model::AnalyzerData& data, const std::
 // router below the route would close a cycle and is taken out. Holds the
 // lock over shared analyses (unless `lock` holds it already) when the router
 // or the route's parent belongs to another file.
-void MoveUnderRouter(const model::AnalyzerData& data, model::CustomNode* route,
-                     model::CustomNode* router, std::unique_lock<std::mutex>& lock);
+void MoveUnderRouter(model::AnalyzerData& data, model::CustomNode* route, model::CustomNode* router,
+                     std::unique_lock<std::mutex>& lock);
+
+// Empties every slot of the parent's Child list that holds the node (as
+// RemoveChild does); a long list of the file's own tree is searched through
+// the file's index of its slots (AnalyzerData::ChildSlots).
+void RemoveFromChildren(model::AnalyzerData& data, model::CustomNode* parent,
+                        const model::CustomNode* node);
+// Empties the node's Child list (and forgets the index of its slots).
+void ForgetChildren(model::AnalyzerData& data, model::CustomNode* node);
 
 // The lock over shared analyses, held (when the data has one) until the
 // returned object goes away.

@@ -119,7 +119,7 @@ Binding NodeExternalEntity::PerformBinding(model::AnalyzerData& data,
     if (node->SchemaEdgeName.empty()) node->SchemaEdgeName = identifier;
   }
   data.ExternalEntities[node->Name] = node;
-  node->Child.clear();
+  ForgetChildren(data, node);
   return {model::BindingResult{node, &rule, std::move(match)}, true};
 }
 
