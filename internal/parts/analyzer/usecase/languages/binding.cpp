@@ -172,6 +172,27 @@ std::string ArgumentsFromLookup(const std::vector<model::LookupReturn>& rows) {
   return written.empty() ? std::string() : "arguments: " + written;
 }
 
+void CallLinker::Link(model::CustomNode* target, const std::vector<model::CustomNode*>& calls) {
+  for (model::CustomNode* call : calls) {
+    if (call == nullptr || isChild(target, call)) continue;
+    call->AddChild(target);
+    if (auto known = children_.find(call); known != children_.end()) known->second.insert(target);
+    target->AddParent(call);
+  }
+}
+
+bool CallLinker::isChild(const model::CustomNode* parent, const model::CustomNode* node) {
+  // Below this length a list is searched slot by slot.
+  constexpr size_t kSetFrom = 64;
+  auto known = children_.find(parent);
+  if (known == children_.end()) {
+    if (parent->Child.size() < kSetFrom) return parent->HasChild(node);
+    known = children_.try_emplace(parent, parent->Child.begin(), parent->Child.end()).first;
+    known->second.erase(nullptr);
+  }
+  return known->second.count(node) > 0;
+}
+
 model::CustomNode* CallTarget(const model::Declaration& declaration) {
   if (declaration.size() == 1) return declaration.begin()->second.Node;
   auto moduleLevel = declaration.find("");

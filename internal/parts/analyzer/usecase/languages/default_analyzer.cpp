@@ -387,6 +387,7 @@ void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
 model::NodeListMap defaultLanguageAnalyzerUC::ConnectImports(
     model::AnalyzerData& data, const ImportIsDirectory& importIsDirectory) {
   model::NodeListMap unresolved;
+  CallLinker linker;
   for (const auto& [name, calls] : data.CallNodes) {
     auto import = data.ImportPaths.find(name);
     if (import == data.ImportPaths.end()) continue;  // not an imported name
@@ -418,11 +419,7 @@ model::NodeListMap defaultLanguageAnalyzerUC::ConnectImports(
     }
     if (target == nullptr) continue;
 
-    for (model::CustomNode* call : calls) {
-      if (call == nullptr || target->HasChild(call)) continue;
-      call->AddChild(target);
-      target->AddParent(call);
-    }
+    linker.Link(target, calls);
     data.DeclarationNodes[wanted][""] =
         model::DeclarationInfo{model::CustomNodeType::kEmpty, target, nullptr};
   }

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,20 @@ Binding BindDeclaration(model::AnalyzerData& data, const model::RulesetNode& rul
                         model::CustomNode* closestNamedParent, DeclareRow declare);
 
 // --- Calls and routes -------------------------------------------------------------
+
+// The linking step of ConnectImports: each call gets the target as a child and
+// becomes the target's parent, unless the call is already one of the target's
+// children. A long child list is tested through a set of its entries, made
+// once per linker and kept up to date by the links it makes.
+class CallLinker {
+ public:
+  void Link(model::CustomNode* target, const std::vector<model::CustomNode*>& calls);
+
+ private:
+  bool isChild(const model::CustomNode* parent, const model::CustomNode* node);
+  std::unordered_map<const model::CustomNode*, std::unordered_set<const model::CustomNode*>>
+      children_;
+};
 
 // "arguments: " and every value of every row, each followed by a blank;
 // empty when the rows hold nothing.

@@ -58,6 +58,7 @@ void PythonAnalyzerUC::SetBinders(Binders base, Binders advanced) {
 model::NodeListMap PythonAnalyzerUC::ConnectImports(model::AnalyzerData& data,
                                                     const ImportIsDirectory&) {
   model::NodeListMap unresolved;
+  CallLinker linker;
   for (const auto& [key, calls] : data.CallNodes) {
     const model::ImportCustomPath* import = importOfKey(data, key);
     if (import == nullptr) continue;  // not an imported name
@@ -73,11 +74,7 @@ model::NodeListMap PythonAnalyzerUC::ConnectImports(model::AnalyzerData& data,
     const std::string declared = lastDot == std::string::npos ? name : key.substr(lastDot + 1);
     model::CustomNode* target = importTarget(*analysis->second, declared, name);
     if (target == nullptr) continue;
-    for (model::CustomNode* call : calls) {
-      if (call == nullptr || target->HasChild(call)) continue;
-      call->AddChild(target);
-      target->AddParent(call);
-    }
+    linker.Link(target, calls);
     model::DeclarationInfo info;
     info.Node = target;
     data.DeclarationNodes[name][""] = std::move(info);

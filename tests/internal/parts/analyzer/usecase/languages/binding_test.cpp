@@ -64,5 +64,50 @@ TEST(RemoveFromChildrenTest, SameListsAsRemoveChild) {
   }
 }
 
+// Linking calls to a target with a long child list gives what testing each
+// call against the list gives: a call already among the target's children is
+// skipped, a call given twice is linked twice, and a target linked to itself
+// is among its own children from then on.
+TEST(CallLinkerTest, SameLinksAsSearchingTheList) {
+  struct Graph {
+    CustomNode* target = model::NewCustomNode();
+    std::vector<CustomNode*> calls;
+    Graph() {
+      for (int i = 0; i < 4; ++i) calls.push_back(model::NewCustomNode());
+      for (int i = 0; i < 100; ++i) target->AddChild(i == 50 ? calls[2] : model::NewCustomNode());
+    }
+    std::vector<CustomNode*> Order() {
+      return {calls[0], calls[2], calls[0], target, nullptr, target, calls[3], calls[2]};
+    }
+  };
+  Graph linked, searched;
+  CallLinker linker;
+  linker.Link(linked.target, linked.Order());
+  linker.Link(linked.target, {linked.calls[1], linked.target});
+  for (const std::vector<CustomNode*>& calls :
+       {searched.Order(), std::vector<CustomNode*>{searched.calls[1], searched.target}}) {
+    for (CustomNode* call : calls) {
+      if (call == nullptr || searched.target->HasChild(call)) continue;
+      call->AddChild(searched.target);
+      searched.target->AddParent(call);
+    }
+  }
+  auto positions = [](Graph& g, const auto& list) {
+    std::vector<int> out;  // -2: the target, -1: another node
+    for (CustomNode* n : list) {
+      auto call = std::find(g.calls.begin(), g.calls.end(), n);
+      out.push_back(n == g.target ? -2 : call != g.calls.end() ? int(call - g.calls.begin()) : -1);
+    }
+    return out;
+  };
+  EXPECT_EQ(positions(linked, linked.target->Child), positions(searched, searched.target->Child));
+  EXPECT_EQ(positions(linked, linked.target->KnownParents),
+            positions(searched, searched.target->KnownParents));
+  for (size_t i = 0; i < linked.calls.size(); ++i) {
+    EXPECT_EQ(linked.calls[i]->Child.size(), searched.calls[i]->Child.size()) << i;
+  }
+  EXPECT_EQ(positions(searched, searched.target->KnownParents), (std::vector<int>{0, 0, -2, 3, 1}));
+}
+
 }  // namespace
 }  // namespace tarvex::parts::analyzer::usecase::languages
