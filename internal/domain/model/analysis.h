@@ -87,6 +87,9 @@ struct AnalyzerData {
     std::unordered_multimap<const CustomNode*, uint32_t> At;
   };
   std::unordered_map<const CustomNode*, SlotIndex> ChildSlots;
+  // The declaration tables of this file that a call found holding no class,
+  // with the count of class entries noted in the run when that was seen.
+  std::unordered_map<const Declaration*, uint64_t> ClassFree;
   // The analysis use case's lock over the analyses that several tasks share
   // (the cache of imported files' analyses): held for every write into the
   // nodes of an analysis that belongs to another file (linking calls to

@@ -1,6 +1,7 @@
 // Helpers shared by the binders of every language.
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
@@ -104,6 +105,7 @@ void RecordDeclaration(model::AnalyzerData& data, model::CustomNode* node,
   node->Name = name;
   node->SchemaType = model::CustomNodeSchemaType::kProcessNode;
   node->Type = DeclarationTypeOf(Value(row, names::kDeclarationType));
+  if (node->Type == model::CustomNodeType::kClassDeclaration) NoteClassEntry();
 
   if (HasValue(row, names::kDeclarationTypeIdentifier)) {
     const std::string& typeName = Value(row, names::kDeclarationTypeIdentifier);
@@ -193,13 +195,29 @@ bool CallLinker::isChild(const model::CustomNode* parent, const model::CustomNod
   return known->second.count(node) > 0;
 }
 
-model::CustomNode* CallTarget(const model::Declaration& declaration) {
+namespace {
+// Counts the notes of NoteClassEntry, in every task of the run.
+std::atomic<uint64_t> classEntries{0};
+}  // namespace
+
+void NoteClassEntry() { classEntries.fetch_add(1, std::memory_order_relaxed); }
+
+model::CustomNode* CallTarget(model::AnalyzerData& data, const model::Declaration& declaration) {
   if (declaration.size() == 1) return declaration.begin()->second.Node;
   auto moduleLevel = declaration.find("");
   if (moduleLevel != declaration.end() && moduleLevel->second.Node != nullptr) {
     return moduleLevel->second.Node;
   }
-  return ClassDeclarationNode(declaration);
+  // A name declared in many scopes would otherwise cost a search of all its
+  // declarations for each call. No class has entered a table known to hold
+  // none as long as nothing was noted since: an entry that RecordDeclaration
+  // adds is a class only when it was just typed so.
+  const uint64_t noted = classEntries.load(std::memory_order_relaxed);
+  auto known = data.ClassFree.find(&declaration);
+  if (known != data.ClassFree.end() && known->second == noted) return nullptr;
+  model::CustomNode* found = ClassDeclarationNode(declaration);
+  if (found == nullptr) data.ClassFree[&declaration] = noted;
+  return found;
 }
 
 std::string HandlerScope(const std::string& source, const model::CustomNode* closestNamedParent) {

@@ -422,6 +422,7 @@ model::NodeListMap defaultLanguageAnalyzerUC::ConnectImports(
     linker.Link(target, calls);
     data.DeclarationNodes[wanted][""] =
         model::DeclarationInfo{model::CustomNodeType::kEmpty, target, nullptr};
+    if (target->Type == model::CustomNodeType::kClassDeclaration) NoteClassEntry();
   }
   return unresolved;
 }

@@ -203,8 +203,14 @@ class CallLinker {
 std::string ArgumentsFromLookup(const std::vector<model::LookupReturn>& rows);
 
 // The declaration that a call of a name reaches: its only declaration, else
-// the one at module level, else a class; null when none holds a node.
-model::CustomNode* CallTarget(const model::Declaration& declaration);
+// the one at module level, else a class; null when none holds a node. A table
+// of the file's own found to hold no class is remembered (in
+// AnalyzerData::ClassFree) until NoteClassEntry says a class may have come.
+model::CustomNode* CallTarget(model::AnalyzerData& data, const model::Declaration& declaration);
+// To be called whenever a node becomes a class declaration (its Type) or a
+// class declaration's node is entered in a declaration table by any other way
+// than RecordDeclaration: what CallTarget remembers is then asked again.
+void NoteClassEntry();
 
 // The scope of a route's handler: the object it is taken from (source), else
 // the enclosing named node (a controller class), unless that is the file.

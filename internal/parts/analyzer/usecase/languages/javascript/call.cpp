@@ -17,7 +17,7 @@ Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::Ruleset
   auto decl = data.DeclarationNodes.find(name);
   if (decl == data.DeclarationNodes.end()) return {};
 
-  model::CustomNode* target = CallTarget(decl->second);
+  model::CustomNode* target = CallTarget(data, decl->second);
   if (target != nullptr) {
     if (!arguments.empty()) target->Description.Add(arguments);
     node->AddChild(target);

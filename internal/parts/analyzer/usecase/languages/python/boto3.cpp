@@ -15,6 +15,7 @@ Binding NodeBoto::PerformBinding(model::AnalyzerData& data, const model::Ruleset
   node->Name = service + " Service";
   node->SchemaType = model::CustomNodeSchemaType::kProcessNode;
   node->Type = model::CustomNodeType::kClassDeclaration;
+  NoteClassEntry();
   node->AddAttributes({"boto3"});
   if (!service.empty()) node->AddAttributes({service});
   return {std::nullopt, true};

@@ -34,7 +34,7 @@ Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::Ruleset
 
   auto declaration = data.DeclarationNodes.find(called);
   if (declaration == data.DeclarationNodes.end()) return {};
-  if (model::CustomNode* target = CallTarget(declaration->second)) {
+  if (model::CustomNode* target = CallTarget(data, declaration->second)) {
     if (!arguments.empty()) target->Description.Add(arguments);
     caller->AddChild(target);
   }

@@ -36,6 +36,7 @@ model::CustomNode* importTarget(model::AnalyzerData& imported, const std::string
   model::CustomNode* root = imported.TrustBoundaryNode;
   if (root == nullptr) return nullptr;
   root->Type = model::CustomNodeType::kClassDeclaration;
+  NoteClassEntry();
   root->SchemaType = model::CustomNodeSchemaType::kProcessNode;
   root->Name = name;
   return root;
@@ -78,6 +79,7 @@ model::NodeListMap PythonAnalyzerUC::ConnectImports(model::AnalyzerData& data,
     model::DeclarationInfo info;
     info.Node = target;
     data.DeclarationNodes[name][""] = std::move(info);
+    if (target->Type == model::CustomNodeType::kClassDeclaration) NoteClassEntry();
   }
   return unresolved;
 }

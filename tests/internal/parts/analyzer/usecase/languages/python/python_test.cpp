@@ -273,6 +273,23 @@ TEST(PythonCallTest, CallerSubstitutionOnlyForDecorators) {
   EXPECT_EQ(data->UnresolvedCalls.at("auth"), std::vector<CustomNode*>{profile});
 }
 
+// A name declared in several scopes and none at module level: its calls reach
+// a class of that name once one is declared, also after calls that found none.
+TEST(PythonCallTest, NameOfManyScopesReachesAClassDeclaredLater) {
+  auto data = Analyze("app/a.py",
+                      "def f1():\n    a = 1\n    a(1)\n"
+                      "def f2():\n    a = 2\n    a(2)\n"
+                      "def f3():\n    class a:\n        pass\n    a(3)\n"
+                      "def f4():\n    a(4)\n");
+  CustomNode* cls = Declared(*data, "a", "f3");
+  ASSERT_EQ(cls->Type, CustomNodeType::kClassDeclaration);
+  const std::pair<const char*, bool> calls[] = {
+      {"a(1)", false}, {"a(2)", false}, {"a(3)", true}, {"a(4)", true}};
+  for (const auto& [call, reaches] : calls) {
+    EXPECT_EQ(NodeAt(*data, "call", call)->HasChild(cls), reaches) << call;
+  }
+}
+
 TEST(PythonBinderTest, ServicesFilesAndInput) {
   auto data = Analyze("app/a.py",
                       "queue = boto3.client('sqs')\n"
