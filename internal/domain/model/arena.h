@@ -32,6 +32,9 @@ class Arena {
     return obj;
   }
 
+  // Raw memory for objects that need no destructor (arrays of links).
+  void* AllocatePlain(size_t size, size_t align) { return Allocate(size, align, true); }
+
   // Destroys every object made so far. Only when no other thread uses the
   // arena and no object made by it is still reachable (between runs of a
   // benchmark, at the end of a test).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "internal/domain/model/arena.h"
@@ -189,7 +190,74 @@ AttributeSet AttributeSet::Share() {
   return *this;
 }
 
+// --- NodeId --------------------------------------------------------------------
+
+const UUID& NodeId::Value() const {
+  const UUID* id = value_.load(std::memory_order_acquire);
+  if (id != nullptr) return *id;
+  const UUID* drawn = Arena::Run().New<UUID>(NewUUID());
+  // Another thread may have drawn one meanwhile: the first one stays.
+  if (value_.compare_exchange_strong(id, drawn, std::memory_order_acq_rel)) return *drawn;
+  return *id;
+}
+
+NodeId& NodeId::operator=(const NodeId& other) {
+  if (this != &other) value_.store(&other.Value(), std::memory_order_release);
+  return *this;
+}
+
+// --- ChildList -----------------------------------------------------------------
+
+namespace {
+CustomNode** NewLinkArray(size_t count) {
+  auto* links = static_cast<CustomNode**>(
+      Arena::Run().AllocatePlain(count * sizeof(CustomNode*), alignof(CustomNode*)));
+  std::fill(links, links + count, nullptr);
+  return links;
+}
+}  // namespace
+
+ChildList& ChildList::operator=(const ChildList& other) {
+  if (this == &other) return *this;
+  clear();
+  reserve(other.size());
+  for (CustomNode* node : other) push_back(node);
+  return *this;
+}
+
+CustomNode*& ChildList::at(size_t i) {
+  if (i >= size_) throw std::out_of_range("child index out of range");
+  return data()[i];
+}
+
+CustomNode* ChildList::at(size_t i) const {
+  if (i >= size_) throw std::out_of_range("child index out of range");
+  return data()[i];
+}
+
+void ChildList::reserve(size_t n) {
+  if (n <= capacity_) return;
+  if (n > UINT32_MAX) throw std::length_error("too many children");
+  CustomNode** grown = NewLinkArray(n);
+  std::copy(begin(), end(), grown);
+  many_ = grown;  // the old array, if any, stays in the arena unused
+  capacity_ = static_cast<uint32_t>(n);
+}
+
+void ChildList::push_back(CustomNode* node) {
+  if (size_ == capacity_) reserve(size_t{capacity_} * 2);
+  data()[size_++] = node;
+}
+
 // --- ParentList ----------------------------------------------------------------
+
+ParentList::Block* ParentList::NewBlock(uint32_t capacity) {
+  const size_t bytes = sizeof(Block) + size_t{capacity} * sizeof(CustomNode*);
+  auto* b = static_cast<Block*>(Arena::Run().AllocatePlain(bytes, alignof(CustomNode*)));
+  b->size = 0;
+  b->capacity = capacity;
+  return b;
+}
 
 ParentList& ParentList::operator=(const ParentList& other) {
   if (this == &other) return *this;
@@ -198,20 +266,34 @@ ParentList& ParentList::operator=(const ParentList& other) {
   return *this;
 }
 
-ParentList::~ParentList() {
-  if (capacity_ > 1) delete[] heap_;
+void ParentList::clear() {
+  if (many()) {
+    block()->size = 0;  // the block stays for later entries
+  } else {
+    one_ = nullptr;
+  }
 }
 
 void ParentList::push_back(CustomNode* node) {
-  if (size_ == capacity_) {
-    const uint32_t capacity = capacity_ * 2;
-    auto* grown = new CustomNode*[capacity];
-    std::copy(begin(), end(), grown);
-    if (capacity_ > 1) delete[] heap_;
-    heap_ = grown;
-    capacity_ = capacity;
+  if (!many()) {
+    // A single entry lies in place, unless it is null (which reads as none).
+    if (one_ == nullptr && node != nullptr) {
+      one_ = node;
+      return;
+    }
+    Block* b = NewBlock(4);
+    if (one_ != nullptr) b->items()[b->size++] = one_;
+    one_ = reinterpret_cast<CustomNode*>(reinterpret_cast<uintptr_t>(b) | kMany);
   }
-  data()[size_++] = node;
+  Block* b = block();
+  if (b->size == b->capacity) {
+    Block* grown = NewBlock(b->capacity * 2);
+    std::copy(b->items(), b->items() + b->size, grown->items());
+    grown->size = b->size;
+    b = grown;
+    one_ = reinterpret_cast<CustomNode*>(reinterpret_cast<uintptr_t>(b) | kMany);
+  }
+  b->items()[b->size++] = node;
 }
 
 // --- CustomNode ----------------------------------------------------------------
@@ -286,7 +368,6 @@ void CustomNode::Reset() {
 
 CustomNode* NewCustomNode(TSNode node, const Location* location, uint32_t namedChildren) {
   CustomNode* n = Arena::Run().New<CustomNode>();
-  n->Id = NewUUID();
   n->Node = node;
   n->Location = location;
   if (namedChildren > 0) n->Child.reserve(namedChildren);
@@ -308,8 +389,7 @@ CustomNode* NewCustomNode() { return NewCustomNode(TSNode{}); }
 
 CustomNode* NewEmptyCustomNode(std::string_view name) {
   CustomNode* n = Arena::Run().New<CustomNode>();
-  n->Id = NewUUID();
-  n->Name = std::string(name);
+  n->Name = name;
   n->Type = CustomNodeType::kUnknown;
   n->SchemaType = CustomNodeSchemaType::kProcessNode;
   n->Location = NewLocation(0, 0);
@@ -318,7 +398,6 @@ CustomNode* NewEmptyCustomNode(std::string_view name) {
 
 CustomNode* CopyCustomNode(CustomNode* node) {
   CustomNode* n = Arena::Run().New<CustomNode>();
-  n->Id = NewUUID();
   n->Name = node->Name;
   n->Node = node->Node;
   n->Description = node->Description;

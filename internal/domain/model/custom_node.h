@@ -7,9 +7,12 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -130,6 +133,70 @@ class AttributeSet {
 
 struct CustomNode;
 
+// A text that most nodes leave empty (a name, an edge label), kept out of the
+// node: one word until the first non-empty write. Reads as a std::string.
+class NodeText {
+ public:
+  NodeText() = default;
+  NodeText(const NodeText& other)
+      : value_(other.empty() ? nullptr : new std::string(other.Get())) {}
+  NodeText& operator=(const NodeText& other) {
+    if (this != &other) *this = std::string_view(other.Get());
+    return *this;
+  }
+  NodeText& operator=(std::string_view text) {
+    if (value_ == nullptr) {
+      if (!text.empty()) value_ = new std::string(text);
+    } else {
+      value_->assign(text);
+    }
+    return *this;
+  }
+  NodeText& operator=(const std::string& text) { return *this = std::string_view(text); }
+  NodeText& operator=(const char* text) { return *this = std::string_view(text); }
+  ~NodeText() { delete value_; }
+
+  const std::string& Get() const { return value_ ? *value_ : Empty(); }
+  operator const std::string&() const { return Get(); }  // NOLINT: reads as the text
+  operator std::string_view() const { return Get(); }    // NOLINT: reads as the text
+
+  bool empty() const { return value_ == nullptr || value_->empty(); }
+  size_t size() const { return Get().size(); }
+  const char* c_str() const { return Get().c_str(); }
+  size_t find(std::string_view text, size_t from = 0) const { return Get().find(text, from); }
+  void clear() {
+    if (value_) value_->clear();
+  }
+  NodeText& operator+=(std::string_view text) {
+    if (!text.empty()) *this = Get() + std::string(text);
+    return *this;
+  }
+
+  friend bool operator==(const NodeText& a, const NodeText& b) { return a.Get() == b.Get(); }
+  friend bool operator==(const NodeText& a, std::string_view b) { return a.Get() == b; }
+  friend bool operator==(const NodeText& a, const std::string& b) { return a.Get() == b; }
+  friend bool operator==(const NodeText& a, const char* b) { return a.Get() == b; }
+  friend auto operator<=>(const NodeText& a, const NodeText& b) { return a.Get() <=> b.Get(); }
+  friend std::string operator+(const NodeText& a, std::string_view b) {
+    return a.Get() + std::string(b);
+  }
+  friend std::string operator+(std::string_view a, const NodeText& b) {
+    return std::string(a) + b.Get();
+  }
+  friend std::string operator+(const std::string& a, const NodeText& b) { return a + b.Get(); }
+  friend std::string operator+(const char* a, const NodeText& b) { return a + b.Get(); }
+  friend std::ostream& operator<<(std::ostream& out, const NodeText& text) {
+    return out << text.Get();
+  }
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  std::string* value_ = nullptr;
+};
+
 // A value that few nodes ever set, kept out of the node: an empty handle
 // until the first write. Reads as the value itself (empty when unset).
 template <typename T>
@@ -163,7 +230,6 @@ class OutOfLine {
   auto begin() const { return Get().begin(); }
   auto end() const { return Get().end(); }
   void push_back(typename T::value_type item) { Mutable().push_back(std::move(item)); }
-  size_t find(std::string_view text, size_t from = 0) const { return Get().find(text, from); }
 
   friend bool operator==(const OutOfLine& a, const T& b) { return a.Get() == b; }
 
@@ -175,30 +241,103 @@ class OutOfLine {
   T* value_ = nullptr;
 };
 
-// The known parents of a node: a list that holds its usual single entry in
-// place and moves to the heap only from the second one.
-class ParentList {
+// A node's identifier: a random version-4 UUID drawn the first time it is
+// read, since most nodes never need one. May be read from several threads.
+class NodeId {
+ public:
+  NodeId() = default;
+  NodeId(const NodeId&) = delete;
+  // Takes the other's identifier (drawn first when it has none yet).
+  NodeId& operator=(const NodeId& other);
+
+  const UUID& Value() const;
+  std::string String() const { return Value().String(); }
+  friend bool operator==(const NodeId& a, const NodeId& b) { return a.Value() == b.Value(); }
+
+ private:
+  mutable std::atomic<const UUID*> value_{nullptr};  // in the run's arena
+};
+
+// The children of a node: an ordered list of links whose slots may be
+// emptied. The usual single child lies in place; longer lists live in the
+// run's arena (a list that outgrows its room moves to a larger array there).
+class ChildList {
  public:
   using value_type = CustomNode*;
   using size_type = size_t;
   using iterator = CustomNode**;
   using const_iterator = CustomNode* const*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
-  ParentList() = default;
-  ParentList(const ParentList& other) { *this = other; }
-  ParentList& operator=(const ParentList& other);
-  ~ParentList();
+  ChildList() = default;
+  ChildList(const ChildList& other) { *this = other; }
+  ChildList& operator=(const ChildList& other);
 
-  void push_back(CustomNode* node);
-  void clear() { size_ = 0; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  CustomNode* operator[](size_t i) const { return data()[i]; }
+  size_t capacity() const { return capacity_; }
   CustomNode*& operator[](size_t i) { return data()[i]; }
+  CustomNode* operator[](size_t i) const { return data()[i]; }
+  CustomNode*& at(size_t i);
+  CustomNode* at(size_t i) const;
+  CustomNode*& front() { return data()[0]; }
+  CustomNode* front() const { return data()[0]; }
+  CustomNode*& back() { return data()[size_ - 1]; }
+  CustomNode* back() const { return data()[size_ - 1]; }
   iterator begin() { return data(); }
   iterator end() { return data() + size_; }
   const_iterator begin() const { return data(); }
   const_iterator end() const { return data() + size_; }
+  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rend() { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+  void push_back(CustomNode* node);
+  void clear() { size_ = 0; }
+  // Room for n children without moving.
+  void reserve(size_t n);
+
+  friend bool operator==(const ChildList& a, const std::vector<CustomNode*>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator==(const ChildList& a, const ChildList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  CustomNode** data() { return capacity_ > 1 ? many_ : &one_; }
+  CustomNode* const* data() const { return capacity_ > 1 ? many_ : &one_; }
+
+  union {
+    CustomNode* one_ = nullptr;
+    CustomNode** many_;
+  };
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 1;
+};
+
+// The known parents of a node, in the order recorded. Held in one word: the
+// usual single parent in place, longer lists in the run's arena.
+class ParentList {
+ public:
+  using value_type = CustomNode*;
+  using size_type = size_t;
+  using const_iterator = CustomNode* const*;
+  using iterator = const_iterator;
+
+  ParentList() = default;
+  ParentList(const ParentList& other) { *this = other; }
+  ParentList& operator=(const ParentList& other);
+
+  void push_back(CustomNode* node);
+  void clear();
+  size_t size() const { return many() ? block()->size : (one_ != nullptr ? 1 : 0); }
+  bool empty() const { return size() == 0; }
+  CustomNode* operator[](size_t i) const { return begin()[i]; }
+  const_iterator begin() const { return many() ? block()->items() : &one_; }
+  const_iterator end() const { return begin() + size(); }
 
   friend bool operator==(const ParentList& a, const std::vector<CustomNode*>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
@@ -208,22 +347,27 @@ class ParentList {
   }
 
  private:
-  CustomNode** data() { return capacity_ > 1 ? heap_ : &one_; }
-  CustomNode* const* data() const { return capacity_ > 1 ? heap_ : &one_; }
-
-  union {
-    CustomNode* one_ = nullptr;
-    CustomNode** heap_;
+  // A list of two or more: the counts, then `capacity` links.
+  struct Block {
+    uint32_t size;
+    uint32_t capacity;
+    CustomNode** items() { return reinterpret_cast<CustomNode**>(this + 1); }
   };
-  uint32_t size_ = 0;
-  uint32_t capacity_ = 1;
+  static constexpr uintptr_t kMany = 1;  // the low bit: one_ points to a Block
+  bool many() const { return (reinterpret_cast<uintptr_t>(one_) & kMany) != 0; }
+  Block* block() const {
+    return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(one_) & ~kMany);
+  }
+  static Block* NewBlock(uint32_t capacity);
+
+  CustomNode* one_ = nullptr;
 };
 
 struct CustomNode {
-  UUID Id;
+  NodeId Id;
   TSNode Node{};  // null (ts_node_is_null) when the node stands for no syntax node
   CustomNode* Parent = nullptr;
-  std::vector<CustomNode*> Child;  // a slot may be empty (nullptr)
+  ChildList Child;  // a slot may be empty (nullptr)
   ParentList KnownParents;
   model::SchemaNode* SchemaNode = nullptr;
   CustomNodeSchemaType SchemaType = CustomNodeSchemaType::kUnknown;
@@ -234,8 +378,8 @@ struct CustomNode {
   OutOfLine<std::vector<std::string>> SchemaEdgeAttributes;
   model::Description Description;
   const model::Location* Location = nullptr;
-  std::string Name;
-  OutOfLine<std::string> SchemaEdgeName;
+  NodeText Name;
+  NodeText SchemaEdgeName;
   CustomNode* TrustBoundaryNode = nullptr;
 
   bool HasNode() const { return !ts_node_is_null(Node); }

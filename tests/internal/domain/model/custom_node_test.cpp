@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "internal/domain/model/parser.h"
 
 namespace tarvex::model {
@@ -193,6 +196,98 @@ TEST(CustomNodeTest, ResetAndTypeNames) {
                  "unknown"}) {
     EXPECT_EQ(ToString(ParseCustomNodeSchemaType(t)), t);
   }
+}
+
+TEST(CustomNodeTest, ChildListGrowsInOrderAndKeepsEmptiedSlots) {
+  std::vector<CustomNode*> nodes;
+  for (int i = 0; i < 40; ++i) nodes.push_back(NewCustomNode());
+  ChildList list;  // the first child in place, then arrays of growing size
+  std::vector<CustomNode*> expected;
+  for (int i = 0; i < 40; ++i) {
+    list.push_back(nodes[i]);
+    expected.push_back(nodes[i]);
+    if (i == 0) {  // an emptied slot stays
+      list[0] = nullptr;
+      expected[0] = nullptr;
+    }
+    ASSERT_EQ(list, expected) << i;
+  }
+  EXPECT_EQ(std::vector<CustomNode*>(list.rbegin(), list.rend()),
+            std::vector<CustomNode*>(expected.rbegin(), expected.rend()));
+  EXPECT_THROW(list.at(40), std::out_of_range);
+
+  ChildList reserved;
+  reserved.reserve(3);
+  reserved.push_back(nodes[1]);
+  ChildList copy = reserved;  // a copy is a list of its own
+  copy.push_back(nodes[2]);
+  reserved[0] = nodes[3];
+  EXPECT_EQ(reserved, std::vector<CustomNode*>{nodes[3]});
+  EXPECT_EQ(copy, (std::vector<CustomNode*>{nodes[1], nodes[2]}));
+  copy.clear();
+  EXPECT_TRUE(copy.empty());
+}
+
+TEST(CustomNodeTest, KnownParentsKeepEveryEntryInOrder) {
+  CustomNode* a = NewCustomNode();
+  CustomNode* b = NewCustomNode();
+  const std::vector<std::vector<CustomNode*>> cases = {
+      {a},          {a, a},          {nullptr},  // a null entry still counts
+      {nullptr, a}, {a, nullptr, b}, {a, b, a, b, a, b, a, b, a, b},
+  };
+  for (const auto& entries : cases) {
+    ParentList list;
+    for (CustomNode* e : entries) list.push_back(e);
+    EXPECT_EQ(list, entries);
+    ParentList copy = list;
+    EXPECT_EQ(copy, list);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    list.push_back(b);
+    EXPECT_EQ(list, std::vector<CustomNode*>{b});
+    EXPECT_EQ(copy, entries);
+  }
+}
+
+TEST(CustomNodeTest, IdIsDrawnOnceWhenFirstRead) {
+  CustomNode* a = NewCustomNode();
+  CustomNode* b = NewCustomNode();
+  const std::string first = a->IdString();
+  EXPECT_EQ(a->IdString(), first);
+  EXPECT_FALSE(a->Id == b->Id);
+  b->Id = a->Id;  // takes a's identifier
+  EXPECT_EQ(b->IdString(), first);
+  CustomNode* c = NewCustomNode();
+  a->Id = c->Id;  // c draws its own first; b keeps the old one
+  EXPECT_EQ(a->IdString(), c->IdString());
+  EXPECT_EQ(b->IdString(), first);
+
+  // Threads that read a fresh node's identifier at once all see one value.
+  CustomNode* shared = NewCustomNode();
+  std::vector<std::string> seen(8);
+  std::vector<std::thread> threads;
+  for (std::string& s : seen) threads.emplace_back([&s, shared] { s = shared->IdString(); });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& s : seen) EXPECT_EQ(s, shared->IdString());
+}
+
+TEST(CustomNodeTest, NameReadsAsText) {
+  CustomNode* n = NewCustomNode();
+  EXPECT_TRUE(n->Name.empty());
+  EXPECT_EQ(n->Name, "");
+  n->Name = std::string_view("app");
+  n->Name += "";
+  n->Name += " (router)";
+  EXPECT_EQ(n->Name, "app (router)");
+  EXPECT_EQ("x:" + n->Name, "x:app (router)");
+  const std::string& text = n->Name;
+  EXPECT_EQ(text.size(), 12u);
+  CustomNode* m = NewCustomNode();
+  m->Name = n->Name;
+  n->Name.clear();
+  EXPECT_TRUE(n->Name.empty());
+  EXPECT_EQ(m->Name, "app (router)");
+  EXPECT_LT(n->Name, m->Name);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ void RemoveFromChildren(model::AnalyzerData& data, model::CustomNode* parent,
                         const model::CustomNode* node) {
   // Below this length a list is searched slot by slot.
   constexpr size_t kIndexFrom = 64;
-  std::vector<model::CustomNode*>& list = parent->Child;
+  model::ChildList& list = parent->Child;
   if (list.size() < kIndexFrom || parent->TrustBoundaryNode != data.TrustBoundaryNode) {
     parent->RemoveChild(node);
     return;

@@ -125,8 +125,9 @@ struct Links {
 std::vector<Links> Snapshot(const ProjectGraph& g) {
   std::vector<Links> links;
   for (CustomNode* node : g.Nodes()) {
-    links.push_back(
-        {node->Parent, node->Child, {node->KnownParents.begin(), node->KnownParents.end()}});
+    links.push_back({node->Parent,
+                     {node->Child.begin(), node->Child.end()},
+                     {node->KnownParents.begin(), node->KnownParents.end()}});
   }
   return links;
 }

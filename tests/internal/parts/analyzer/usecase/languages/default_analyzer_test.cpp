@@ -54,7 +54,8 @@ std::shared_ptr<BindingPerformer> Recorder(std::string set, std::vector<Seen>* s
                                            Binding answer = {}) {
   return Fn([set, seen, answer](model::AnalyzerData& data, const model::RulesetNode& rule,
                                 model::LookupResult&, CustomNode* node, CustomNode* parent) {
-    seen->push_back({node, set, rule.RuleName, NodeText(data, node), parent ? parent->Name : "-"});
+    seen->push_back(
+        {node, set, rule.RuleName, NodeText(data, node), parent ? parent->Name.Get() : "-"});
     return answer;
   });
 }
