@@ -610,8 +610,8 @@ void WriteFindings(const char* file, const std::vector<model::Analysis>& analyse
         lines.push_back(
             fmt::format("{} | {} | {} | {} | {} | {} | {} | {} | {} | {}", a.Title, where, n->Name,
                         model::ToString(n->Type), model::ToString(n->SchemaType),
-                        join(n->SchemaAttributes.Items()), join(n->SmartSchemaAttributes.Items()),
-                        n->SchemaEdgeName.Get(), join(n->SchemaEdgeAttributes), n->Child.size()));
+                        join(n->SchemaAttributes.Items()), join(n->SmartSchemaAttributes().Items()),
+                        n->SchemaEdgeName(), join(n->SchemaEdgeAttributes()), n->Child.size()));
       }
     }
   }

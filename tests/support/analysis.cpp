@@ -122,10 +122,10 @@ nlohmann::ordered_json Describe(const model::CustomNode* n) {
   j["type"] = std::string(model::ToString(n->Type));
   j["schema_type"] = std::string(model::ToString(n->SchemaType));
   if (!n->SchemaAttributes.Empty()) j["attributes"] = Attributes(n->SchemaAttributes);
-  if (!n->SmartSchemaAttributes.Empty())
-    j["smart_attributes"] = Attributes(n->SmartSchemaAttributes);
-  if (!n->SchemaEdgeName.empty()) j["edge"] = n->SchemaEdgeName.Get();
-  if (!n->SchemaEdgeAttributes.empty()) j["edge_attributes"] = n->SchemaEdgeAttributes.Get();
+  if (!n->SmartSchemaAttributes().Empty())
+    j["smart_attributes"] = Attributes(n->SmartSchemaAttributes());
+  if (!n->SchemaEdgeName().empty()) j["edge"] = n->SchemaEdgeName();
+  if (!n->SchemaEdgeAttributes().empty()) j["edge_attributes"] = n->SchemaEdgeAttributes();
   if (n->Location != nullptr && n->HasNode()) j["line"] = n->Location->Line;
   return j;
 }
@@ -204,7 +204,7 @@ nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
   seen.clear();
   for (model::CustomNode* root : roots) {
     for (model::CustomNode* n : ReachableNodes(root)) {
-      if (!n->HasNode() || (n->SchemaAttributes.Empty() && n->SmartSchemaAttributes.Empty()) ||
+      if (!n->HasNode() || (n->SchemaAttributes.Empty() && n->SmartSchemaAttributes().Empty()) ||
           !seen.insert(n).second) {
         continue;
       }
@@ -213,8 +213,8 @@ nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
       j["node"] = fmt::format("{} {}:{}", ts_node_type(n->Node), p.row + 1, p.column + 1);
       j["name"] = n->Name;
       if (!n->SchemaAttributes.Empty()) j["attributes"] = Attributes(n->SchemaAttributes);
-      if (!n->SmartSchemaAttributes.Empty()) {
-        j["smart_attributes"] = Attributes(n->SmartSchemaAttributes);
+      if (!n->SmartSchemaAttributes().Empty()) {
+        j["smart_attributes"] = Attributes(n->SmartSchemaAttributes());
       }
       attributed.push_back(j);
     }

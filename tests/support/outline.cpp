@@ -75,9 +75,10 @@ nlohmann::ordered_json DescribeWithPlace(const model::CustomNode* n) {
   j["type"] = std::string(model::ToString(n->Type));
   j["schema_type"] = std::string(model::ToString(n->SchemaType));
   if (!n->SchemaAttributes.Empty()) j["attributes"] = n->SchemaAttributes.Items();
-  if (!n->SmartSchemaAttributes.Empty()) j["smart_attributes"] = n->SmartSchemaAttributes.Items();
-  if (!n->SchemaEdgeName.empty()) j["edge"] = n->SchemaEdgeName.Get();
-  if (!n->SchemaEdgeAttributes.empty()) j["edge_attributes"] = n->SchemaEdgeAttributes.Get();
+  if (!n->SmartSchemaAttributes().Empty())
+    j["smart_attributes"] = n->SmartSchemaAttributes().Items();
+  if (!n->SchemaEdgeName().empty()) j["edge"] = n->SchemaEdgeName();
+  if (!n->SchemaEdgeAttributes().empty()) j["edge_attributes"] = n->SchemaEdgeAttributes();
   if (n->Location != nullptr && !n->Location->Path.empty()) {
     j["file"] = std::string(n->Location->Path);
     j["line"] = n->Location->Line;

@@ -190,22 +190,6 @@ AttributeSet AttributeSet::Share() {
   return *this;
 }
 
-// --- NodeId --------------------------------------------------------------------
-
-const UUID& NodeId::Value() const {
-  const UUID* id = value_.load(std::memory_order_acquire);
-  if (id != nullptr) return *id;
-  const UUID* drawn = Arena::Run().New<UUID>(NewUUID());
-  // Another thread may have drawn one meanwhile: the first one stays.
-  if (value_.compare_exchange_strong(id, drawn, std::memory_order_acq_rel)) return *drawn;
-  return *id;
-}
-
-NodeId& NodeId::operator=(const NodeId& other) {
-  if (this != &other) value_.store(&other.Value(), std::memory_order_release);
-  return *this;
-}
-
 // --- ChildList -----------------------------------------------------------------
 
 namespace {
@@ -298,6 +282,70 @@ void ParentList::push_back(CustomNode* node) {
 
 // --- CustomNode ----------------------------------------------------------------
 
+struct CustomNode::Rare {
+  UUID Id = NewUUID();
+  model::SchemaNode* SchemaNode = nullptr;
+  AttributeSet SmartSchemaAttributes;
+  std::vector<std::string> SchemaEdgeAttributes;
+  std::string SchemaEdgeName;
+};
+
+CustomNode::Rare& CustomNode::rare() const {
+  Rare* current = rare_.load(std::memory_order_acquire);
+  if (current != nullptr) return *current;
+  Rare* made = Arena::Run().New<Rare>();
+  // Another thread may have made one meanwhile: the first one stays.
+  if (rare_.compare_exchange_strong(current, made, std::memory_order_acq_rel)) return *made;
+  return *current;
+}
+
+const UUID& CustomNode::Id() const { return rare().Id; }
+
+void CustomNode::SetId(const UUID& id) { rare().Id = id; }
+
+model::SchemaNode* CustomNode::SchemaNode() const {
+  const Rare* r = peekRare();
+  return r != nullptr ? r->SchemaNode : nullptr;
+}
+
+void CustomNode::SetSchemaNode(model::SchemaNode* node) {
+  if (node != nullptr || peekRare() != nullptr) rare().SchemaNode = node;
+}
+
+const AttributeSet& CustomNode::SmartSchemaAttributes() const {
+  static const AttributeSet none;
+  const Rare* r = peekRare();
+  return r != nullptr ? r->SmartSchemaAttributes : none;
+}
+
+void CustomNode::ShareSmartAttributes(CustomNode* other) {
+  rare().SmartSchemaAttributes = other->rare().SmartSchemaAttributes.Share();
+}
+
+const std::vector<std::string>& CustomNode::SchemaEdgeAttributes() const {
+  static const std::vector<std::string> none;
+  const Rare* r = peekRare();
+  return r != nullptr ? r->SchemaEdgeAttributes : none;
+}
+
+void CustomNode::AddSchemaEdgeAttribute(std::string_view name) {
+  rare().SchemaEdgeAttributes.emplace_back(name);
+}
+
+void CustomNode::SetSchemaEdgeAttributes(std::vector<std::string> names) {
+  if (!names.empty() || peekRare() != nullptr) rare().SchemaEdgeAttributes = std::move(names);
+}
+
+const std::string& CustomNode::SchemaEdgeName() const {
+  static const std::string none;
+  const Rare* r = peekRare();
+  return r != nullptr ? r->SchemaEdgeName : none;
+}
+
+void CustomNode::SetSchemaEdgeName(std::string_view name) {
+  if (!name.empty() || peekRare() != nullptr) rare().SchemaEdgeName = name;
+}
+
 void CustomNode::AddChild(CustomNode* child) { Child.push_back(child); }
 
 void CustomNode::AddParent(CustomNode* parent) {
@@ -312,10 +360,10 @@ void CustomNode::AddAttributes(const std::vector<std::string>& names) {
   for (const std::string& n : names) SchemaAttributes.Insert(n);
 }
 void CustomNode::AddSmartAttributes(std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names) SmartSchemaAttributes.Insert(n);
+  for (std::string_view n : names) rare().SmartSchemaAttributes.Insert(n);
 }
 void CustomNode::AddSmartAttributes(const std::vector<std::string>& names) {
-  for (const std::string& n : names) SmartSchemaAttributes.Insert(n);
+  for (const std::string& n : names) rare().SmartSchemaAttributes.Insert(n);
 }
 
 bool CustomNode::HasChild(const CustomNode* node) const {
@@ -361,7 +409,7 @@ void CustomNode::RecursiveRemoveChild(const CustomNode* node) {
 
 void CustomNode::Reset() {
   Name.clear();
-  SchemaEdgeName.clear();
+  SetSchemaEdgeName("");
   Type = CustomNodeType::kUnknown;
   SchemaType = CustomNodeSchemaType::kUnknown;
 }
@@ -403,10 +451,10 @@ CustomNode* CopyCustomNode(CustomNode* node) {
   n->Description = node->Description;
   n->Type = node->Type;
   n->SchemaType = node->SchemaType;
-  n->SchemaEdgeName = node->SchemaEdgeName;
+  n->SetSchemaEdgeName(node->SchemaEdgeName());
   n->Location = node->Location;
   n->SchemaAttributes = node->SchemaAttributes.Share();
-  n->SmartSchemaAttributes = node->SmartSchemaAttributes.Share();
+  n->ShareSmartAttributes(node);
   return n;
 }
 

@@ -197,67 +197,6 @@ class NodeText {
   std::string* value_ = nullptr;
 };
 
-// A value that few nodes ever set, kept out of the node: an empty handle
-// until the first write. Reads as the value itself (empty when unset).
-template <typename T>
-class OutOfLine {
- public:
-  OutOfLine() = default;
-  OutOfLine(const OutOfLine& other) : value_(other.value_ ? new T(*other.value_) : nullptr) {}
-  OutOfLine& operator=(const OutOfLine& other) {
-    if (this != &other) *this = other.Get();
-    return *this;
-  }
-  OutOfLine& operator=(T value) {
-    if (value_ == nullptr && value.empty()) return *this;
-    Mutable() = std::move(value);
-    return *this;
-  }
-  ~OutOfLine() { delete value_; }
-
-  const T& Get() const { return value_ ? *value_ : Empty(); }
-  operator const T&() const { return Get(); }  // NOLINT: reads as the value
-  T& Mutable() {
-    if (value_ == nullptr) value_ = new T();
-    return *value_;
-  }
-
-  bool empty() const { return value_ == nullptr || value_->empty(); }
-  size_t size() const { return Get().size(); }
-  void clear() {
-    if (value_) value_->clear();
-  }
-  auto begin() const { return Get().begin(); }
-  auto end() const { return Get().end(); }
-  void push_back(typename T::value_type item) { Mutable().push_back(std::move(item)); }
-
-  friend bool operator==(const OutOfLine& a, const T& b) { return a.Get() == b; }
-
- private:
-  static const T& Empty() {
-    static const T empty;
-    return empty;
-  }
-  T* value_ = nullptr;
-};
-
-// A node's identifier: a random version-4 UUID drawn the first time it is
-// read, since most nodes never need one. May be read from several threads.
-class NodeId {
- public:
-  NodeId() = default;
-  NodeId(const NodeId&) = delete;
-  // Takes the other's identifier (drawn first when it has none yet).
-  NodeId& operator=(const NodeId& other);
-
-  const UUID& Value() const;
-  std::string String() const { return Value().String(); }
-  friend bool operator==(const NodeId& a, const NodeId& b) { return a.Value() == b.Value(); }
-
- private:
-  mutable std::atomic<const UUID*> value_{nullptr};  // in the run's arena
-};
-
 // The children of a node: an ordered list of links whose slots may be
 // emptied. The usual single child lies in place; longer lists live in the
 // run's arena (a list that outgrows its room moves to a larger array there).
@@ -364,26 +303,49 @@ class ParentList {
 };
 
 struct CustomNode {
-  NodeId Id;
   TSNode Node{};  // null (ts_node_is_null) when the node stands for no syntax node
   CustomNode* Parent = nullptr;
   ChildList Child;  // a slot may be empty (nullptr)
   ParentList KnownParents;
-  model::SchemaNode* SchemaNode = nullptr;
   CustomNodeSchemaType SchemaType = CustomNodeSchemaType::kUnknown;
   CustomNodeType Type = CustomNodeType::kEmpty;
   bool Checked = false;
   AttributeSet SchemaAttributes;
-  AttributeSet SmartSchemaAttributes;
-  OutOfLine<std::vector<std::string>> SchemaEdgeAttributes;
   model::Description Description;
   const model::Location* Location = nullptr;
   NodeText Name;
-  NodeText SchemaEdgeName;
   CustomNode* TrustBoundaryNode = nullptr;
 
+  CustomNode() = default;
+  CustomNode(const CustomNode&) = delete;
+  CustomNode& operator=(const CustomNode&) = delete;
+
   bool HasNode() const { return !ts_node_is_null(Node); }
-  std::string IdString() const { return Id.String(); }
+
+  // The fields below are set on few nodes and live out of the node until
+  // first needed; reading one that was never set gives its empty value.
+
+  // The random version-4 identifier, drawn when first read (reading it from
+  // several threads at once is safe).
+  const UUID& Id() const;
+  std::string IdString() const { return Id().String(); }
+  // Takes another node's identifier.
+  void SetId(const UUID& id);
+  // The diagram node that presents this node, if any.
+  model::SchemaNode* SchemaNode() const;
+  void SetSchemaNode(model::SchemaNode* node);
+  // Names of data-model fields that an entity operation touches.
+  const AttributeSet& SmartSchemaAttributes() const;
+  // Shares the other node's smart attribute set, so that an insertion
+  // through either node shows on both.
+  void ShareSmartAttributes(CustomNode* other);
+  // Attribute names that belong to the edge leading to this node.
+  const std::vector<std::string>& SchemaEdgeAttributes() const;
+  void AddSchemaEdgeAttribute(std::string_view name);
+  void SetSchemaEdgeAttributes(std::vector<std::string> names);
+  // The label of the edge leading to this node; empty for none.
+  const std::string& SchemaEdgeName() const;
+  void SetSchemaEdgeName(std::string_view name);
 
   // Appends the child; the child's Parent is not touched.
   void AddChild(CustomNode* child);
@@ -402,6 +364,13 @@ struct CustomNode {
   void RecursiveRemoveChild(const CustomNode* node);
   // Name and SchemaEdgeName empty, Type and SchemaType "unknown".
   void Reset();
+
+ private:
+  struct Rare;
+  const Rare* peekRare() const { return rare_.load(std::memory_order_acquire); }
+  Rare& rare() const;  // made on first use
+
+  mutable std::atomic<Rare*> rare_{nullptr};  // in the run's arena
 };
 
 // A node for the syntax node (or for none: pass a null TSNode), SchemaType

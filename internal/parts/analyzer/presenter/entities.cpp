@@ -203,7 +203,7 @@ void analyzerPresenter::moveExternalEntities(
           node->Node = stand;
           node->Parent = parent;
           node->TrustBoundaryId = entity->TrustBoundaryId;
-          stand->SchemaNode = node;
+          stand->SetSchemaNode(node);
           enterNode(data, node);
         }
         link(parent, node);
@@ -224,7 +224,7 @@ void analyzerPresenter::moveExternalEntities(
     if (merged) continue;
     entitiesByName[entity->Data.Label] = entity;
     data.NodesMap[entity->Id] = entity;
-    if (entity->Node != nullptr) entity->Node->SchemaNode = entity;
+    if (entity->Node != nullptr) entity->Node->SetSchemaNode(entity);
     link(parent, entity);
   }
 

@@ -155,7 +155,7 @@ void analyzerPresenter::processNode(CustomNode* node, SchemaNode* parent, Schema
   // depth d; pushes a frame when n's children are to be walked.
   auto visit = [&](CustomNode* n, SchemaNode* p, int d) {
     if (n == nullptr) return;  // an emptied slot
-    SchemaNode* s = n->SchemaNode;
+    SchemaNode* s = n->SchemaNode();
     bool mine = s != nullptr && ours(s);
     if (p != nullptr && mine && s->Parent == p) return;  // already placed under p
 
@@ -234,7 +234,7 @@ void analyzerPresenter::edgeStep(SchemaNode* parent, SchemaNode* node, CustomNod
   if (!node->KnownDirections.insert(parent->Id).second) return;
   if (analysisNode->SchemaType == CustomNodeSchemaType::kExternalEntityNode) return;
   std::string_view label;
-  if (parent->Node != nullptr) label = parent->Node->SchemaEdgeName.Get();
+  if (parent->Node != nullptr) label = parent->Node->SchemaEdgeName();
   data.Edges.push_back(createSchemaEdge(label, parent->Id, node->Id, analysisNode));
 }
 
@@ -259,11 +259,11 @@ SchemaNode* analyzerPresenter::createSchemaNode(CustomNode* node, SchemaData& da
     if (file != data.FileMap.end()) s->Data.FileId = file->second.Id;
   }
   s->Attributes = node->SchemaAttributes.Items();
-  s->SmartAttributes = node->SmartSchemaAttributes.Items();
+  s->SmartAttributes = node->SmartSchemaAttributes().Items();
   s->Ignore = true;
   s->TrustBoundaryId = boundaryId;
   s->Node = node;
-  node->SchemaNode = s;
+  node->SetSchemaNode(s);
   setColorByLabel(s, colorMode);
   return s;
 }
@@ -279,7 +279,7 @@ model::SchemaEdge analyzerPresenter::createSchemaEdge(std::string_view label,
   e.Target = target;
   e.TargetHandle = "targetLeft";
   e.Type = user_ != nullptr && source == user_->Id ? "smoothstep" : "default";
-  if (node != nullptr) e.Attributes = node->SchemaEdgeAttributes;
+  if (node != nullptr) e.Attributes = node->SchemaEdgeAttributes();
   if (label.empty()) {
     e.Data.HiddenLabel = true;
   } else {

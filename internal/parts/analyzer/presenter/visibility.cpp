@@ -102,8 +102,8 @@ void analyzerPresenter::ignoreAllExcept(SchemaNode* box, const model::Params& pa
   const model::DeclarationInfo* declaration =
       usecase::cli::FindDeclaration(analysis.Declarations, params.Function);
   if (declaration != nullptr && declaration->Node != nullptr &&
-      declaration->Node->SchemaNode != nullptr) {
-    SchemaNode* s = declaration->Node->SchemaNode;
+      declaration->Node->SchemaNode() != nullptr) {
+    SchemaNode* s = declaration->Node->SchemaNode();
     ForEachInTree(box, [&](SchemaNode* n) {
       if (n == s) chosen = s;
     });

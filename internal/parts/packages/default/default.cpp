@@ -194,7 +194,7 @@ void DefaultPackagesUC::resolveOne(const std::string& name, const std::vector<Cu
   }
   common.AddAttributeNode(package->IdString(), package);
   std::lock_guard<std::mutex> lock(CallersMutex());
-  if (package->Parent != nullptr) package->Parent->SchemaEdgeName = "package";
+  if (package->Parent != nullptr) package->Parent->SetSchemaEdgeName("package");
 }
 
 model::Result<CustomNode*> DefaultPackagesUC::callPackage(const std::string& name,

@@ -131,28 +131,28 @@ TEST(CustomNodeTest, CopySharesLocationAndAttributeSets) {
   EXPECT_EQ(n->Location->Line, 0u);
   EXPECT_TRUE(n->Location->Path.empty());
   n->AddAttributes({"a"});
-  n->SchemaEdgeName = "edge";
+  n->SetSchemaEdgeName("edge");
   n->Description.Add("d");
   CustomNode* parent = NewCustomNode();
   n->AddParent(parent);
   n->AddChild(NewCustomNode());
-  n->SchemaEdgeAttributes.push_back("HTTPS");
+  n->AddSchemaEdgeAttribute("HTTPS");
 
   CustomNode* c = CopyCustomNode(n);
-  EXPECT_FALSE(c->Id == n->Id);
+  EXPECT_FALSE(c->Id() == n->Id());
   EXPECT_EQ(c->Name, "API");
-  EXPECT_EQ(c->SchemaEdgeName, "edge");
+  EXPECT_EQ(c->SchemaEdgeName(), "edge");
   EXPECT_EQ(c->Description.Text(), "d\n");
   EXPECT_EQ(c->Location, n->Location);
   EXPECT_TRUE(c->Child.empty());
   EXPECT_EQ(c->Parent, nullptr);
   EXPECT_TRUE(c->KnownParents.empty());
-  EXPECT_TRUE(c->SchemaEdgeAttributes.empty());
+  EXPECT_TRUE(c->SchemaEdgeAttributes().empty());
   c->AddAttributes({"b"});
   EXPECT_TRUE(n->SchemaAttributes.Contains("b"));
   // Sets that were still empty are shared as well.
   c->AddSmartAttributes({"s"});
-  EXPECT_TRUE(n->SmartSchemaAttributes.Contains("s"));
+  EXPECT_TRUE(n->SmartSchemaAttributes().Contains("s"));
 }
 
 TEST(CustomNodeTest, NewCustomNodeLocation) {
@@ -178,13 +178,13 @@ TEST(CustomNodeTest, NewCustomNodeLocation) {
 TEST(CustomNodeTest, ResetAndTypeNames) {
   CustomNode* n = NewCustomNode();
   n->Name = "x";
-  n->SchemaEdgeName = "y";
+  n->SetSchemaEdgeName("y");
   n->Type = CustomNodeType::kRoute;
   n->SchemaType = CustomNodeSchemaType::kDatastoreNode;
   n->AddAttributes({"kept"});
   n->Reset();
   EXPECT_EQ(n->Name, "");
-  EXPECT_EQ(n->SchemaEdgeName, "");
+  EXPECT_EQ(n->SchemaEdgeName(), "");
   EXPECT_EQ(ToString(n->Type), "unknown");
   EXPECT_EQ(ToString(n->SchemaType), "unknown");
   EXPECT_TRUE(n->SchemaAttributes.Contains("kept"));
@@ -254,11 +254,11 @@ TEST(CustomNodeTest, IdIsDrawnOnceWhenFirstRead) {
   CustomNode* b = NewCustomNode();
   const std::string first = a->IdString();
   EXPECT_EQ(a->IdString(), first);
-  EXPECT_FALSE(a->Id == b->Id);
-  b->Id = a->Id;  // takes a's identifier
+  EXPECT_FALSE(a->Id() == b->Id());
+  b->SetId(a->Id());  // takes a's identifier
   EXPECT_EQ(b->IdString(), first);
   CustomNode* c = NewCustomNode();
-  a->Id = c->Id;  // c draws its own first; b keeps the old one
+  a->SetId(c->Id());  // c draws its own first; b keeps the old one
   EXPECT_EQ(a->IdString(), c->IdString());
   EXPECT_EQ(b->IdString(), first);
 

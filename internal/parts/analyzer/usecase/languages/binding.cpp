@@ -88,11 +88,11 @@ void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
       continue;
     }
     auto lock = LockForeign(data, store);  // sharing may allocate the store's sets
-    node->Id = store->Id;
+    node->SetId(store->Id());
     node->SchemaType = store->SchemaType;
     node->Name = store->Name;
     node->SchemaAttributes = store->SchemaAttributes.Share();
-    node->SmartSchemaAttributes = store->SmartSchemaAttributes.Share();
+    node->ShareSmartAttributes(store);
     break;
   }
   (*data.Storages)[identifier] = node;

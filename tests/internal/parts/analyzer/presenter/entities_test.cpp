@@ -70,9 +70,9 @@ TEST(EntitiesTest, GridsBesideTheBox) {
     for (int i = 0; i < c.entities; ++i) entities.push_back(g.Entity(p, fmt::format("e{}", i)));
     SchemaData d = Present(g, Level(2));
     ASSERT_EQ(d.Nodes[0]->Style.Width, 850);
-    ASSERT_EQ(p->SchemaNode->Position.Y, 300);
+    ASSERT_EQ(p->SchemaNode()->Position.Y, 300);
     for (size_t i = 0; i < c.cells.size(); ++i) {
-      const SchemaNode* e = entities[i]->SchemaNode;
+      const SchemaNode* e = entities[i]->SchemaNode();
       EXPECT_EQ(std::make_pair(e->Position.X, e->Position.Y), c.cells[i]) << i;
     }
     std::vector<std::string> gridEdges;
@@ -82,7 +82,7 @@ TEST(EntitiesTest, GridsBesideTheBox) {
     EXPECT_EQ(gridEdges, (std::vector<std::string>{"P -> x", fmt::format("P -> e{}", c.edged)}));
     ASSERT_EQ(d.ExtGroupMap.size(), 1u);
     const model::Group& group = d.ExtGroupMap.begin()->second;
-    EXPECT_EQ(d.ExtGroupMap.begin()->first, model::Md5Hex(p->SchemaNode->Id));
+    EXPECT_EQ(d.ExtGroupMap.begin()->first, model::Md5Hex(p->SchemaNode()->Id));
     EXPECT_EQ(group.Nodes.size(), static_cast<size_t>(c.entities));
   }
   // 16 entities: 4 x 4 below y 300.
@@ -91,8 +91,8 @@ TEST(EntitiesTest, GridsBesideTheBox) {
   std::vector<CustomNode*> entities;
   for (int i = 0; i < 16; ++i) entities.push_back(g.Entity(g.root()->Child[2], "e"));
   Present(g, Level(2));
-  EXPECT_EQ(entities[15]->SchemaNode->Position.X, 900 + 3 * 148);
-  EXPECT_EQ(entities[15]->SchemaNode->Position.Y, 300 + 3 * 48);
+  EXPECT_EQ(entities[15]->SchemaNode()->Position.X, 900 + 3 * 148);
+  EXPECT_EQ(entities[15]->SchemaNode()->Position.Y, 300 + 3 * 48);
 }
 
 // Places one grid of n entities per parent, the parents at the given ys, in
@@ -151,7 +151,7 @@ struct PaymentsFile {
     stripe->AddAttributes({"payments", "https"});
     stripeNode->AddAttributes({"payments", "npm"});
     stripeNode->AddSmartAttributes({"card"});
-    refund->SchemaEdgeAttributes = {"POST"};
+    refund->SetSchemaEdgeAttributes({"POST"});
     AnalysisGraph::Link(refund, stripe);
   }
 };
@@ -184,7 +184,7 @@ TEST(EntitiesTest, ShortNamesMergeEntitiesIntoGroups) {
   EXPECT_EQ(Find(d, "stripe-node"), nullptr);
   // The text tree shows the group under its parent, not the entity kept as
   // itself.
-  EXPECT_EQ(f.pay->SchemaNode->Child, (std::vector<SchemaNode*>{const_cast<SchemaNode*>(group)}));
+  EXPECT_EQ(f.pay->SchemaNode()->Child, (std::vector<SchemaNode*>{const_cast<SchemaNode*>(group)}));
 }
 
 TEST(EntitiesTest, EntitiesWithoutShortNamesStayThemselves) {
@@ -195,10 +195,10 @@ TEST(EntitiesTest, EntitiesWithoutShortNamesStayThemselves) {
                                       "refund -> api.stripe.com"}));
   std::vector<std::pair<int64_t, int64_t>> cells;
   for (CustomNode* e : {f.stripe, f.stripeNode, f.sendgrid}) {
-    cells.emplace_back(e->SchemaNode->Position.X, e->SchemaNode->Position.Y);
+    cells.emplace_back(e->SchemaNode()->Position.X, e->SchemaNode()->Position.Y);
   }
   EXPECT_EQ(cells, (std::vector<std::pair<int64_t, int64_t>>{{500, 0}, {648, 0}, {500, 48}}));
-  EXPECT_TRUE(f.pay->SchemaNode->Child.empty());
+  EXPECT_TRUE(f.pay->SchemaNode()->Child.empty());
 }
 
 TEST(EntitiesTest, EdgesToEntitiesThatWereDroppedGo) {

@@ -254,7 +254,7 @@ TEST(LayoutTest, ManySiblingsWithChildren) {
   constexpr int kSiblings = 20000;
   for (int i = 0; i < kSiblings; ++i) g.Call(g.Function(g.root(), "f"), "c");
   SchemaData d = Present(g, Level(2));
-  const SchemaNode* last = g.root()->Child.back()->SchemaNode;
+  const SchemaNode* last = g.root()->Child.back()->SchemaNode();
   EXPECT_EQ(last->Position.Y, (kSiblings - 1) * 150);
   EXPECT_EQ(last->Child[0]->Position.Y, (kSiblings - 1) * 150);
   EXPECT_EQ(d.Nodes[0]->Style.Height, kSiblings * 150 + 50);

@@ -36,7 +36,7 @@ TEST(PresenterTest, RootWithoutChildrenGivesTheBoxAndTheUser) {
   EXPECT_EQ(d.Nodes[0]->Position.Y, -50);
   EXPECT_EQ(d.Nodes[0]->Data.Color, "#FFFFFF");
   EXPECT_EQ(g.root()->SchemaType, CustomNodeSchemaType::kTrustBoundaryNode);
-  EXPECT_EQ(g.root()->SchemaNode, d.Nodes[0]);
+  EXPECT_EQ(g.root()->SchemaNode(), d.Nodes[0]);
 }
 
 // A small Express-like file: a router with a route whose handler is declared
@@ -56,10 +56,10 @@ struct ShopFile {
   ShopFile() {
     AnalysisGraph::Link(handlerCall, handler);
     g.Declare("", "listUsers", handler);
-    find->SchemaEdgeName = "query";
-    users->SchemaEdgeAttributes = {"read"};
+    find->SetSchemaEdgeName("query");
+    users->SetSchemaEdgeAttributes({"read"});
     users->AddSmartAttributes({"email", "name"});
-    stripe->SchemaEdgeAttributes = {"GET", "https"};
+    stripe->SetSchemaEdgeAttributes({"GET", "https"});
   }
 };
 
@@ -106,7 +106,7 @@ TEST(PresenterTest, ShopFileGolden) {
               "https://github.com/acme/shop/tree/abc123/" + std::string(n->Node->Location->Path));
     EXPECT_EQ(n->Id, n->Node->IdString());
     EXPECT_EQ(n->Data.Description, n->Node->Description.Text());
-    EXPECT_EQ(n->Node->SchemaNode, n);
+    EXPECT_EQ(n->Node->SchemaNode(), n);
     EXPECT_EQ(n->TrustBoundaryId, n == d.Nodes[0] ? "" : d.Nodes[0]->Id);
   }
   EXPECT_EQ(f.router->Name, "app (router)");
@@ -239,8 +239,8 @@ TEST(PresenterTest, FurtherParentsAreRecordedUnlessTheNodeMovedUnderThem) {
     CustomNode* c = g.Call(g.root(), "C");
     AnalysisGraph::Link(c, b);
     SchemaData d = Present(g, Level(2));
-    EXPECT_EQ(c->SchemaNode->KnownChildren.count(b->SchemaNode->Id), 1u);
-    EXPECT_EQ(b->SchemaNode->KnownParents.size(), 2u);
+    EXPECT_EQ(c->SchemaNode()->KnownChildren.count(b->SchemaNode()->Id), 1u);
+    EXPECT_EQ(b->SchemaNode()->KnownParents.size(), 2u);
   }
   // root -> A -> B and root -> X -> C with C -> B: B moves, nobody records it.
   {
@@ -250,10 +250,10 @@ TEST(PresenterTest, FurtherParentsAreRecordedUnlessTheNodeMovedUnderThem) {
     CustomNode* c = g.Call(g.Function(g.root(), "X"), "C");
     AnalysisGraph::Link(c, b);
     SchemaData d = Present(g, Level(2));
-    EXPECT_TRUE(a->SchemaNode->KnownChildren.empty());
-    EXPECT_TRUE(c->SchemaNode->KnownChildren.empty());
-    EXPECT_EQ(b->SchemaNode->Parent, c->SchemaNode);
-    EXPECT_TRUE(a->SchemaNode->Child.empty());
+    EXPECT_TRUE(a->SchemaNode()->KnownChildren.empty());
+    EXPECT_TRUE(c->SchemaNode()->KnownChildren.empty());
+    EXPECT_EQ(b->SchemaNode()->Parent, c->SchemaNode());
+    EXPECT_TRUE(a->SchemaNode()->Child.empty());
   }
 }
 
@@ -291,11 +291,11 @@ TEST(PresenterTest, ColoursStayPerFileForTheRun) {
   model::Analysis second = two.Analysis();
   SchemaData d1 = *presenter->AnalysisToSchema(&first, Level(2), {});
   SchemaData d2 = *presenter->AnalysisToSchema(&second, Level(2), {});
-  const std::string color = a->SchemaNode->Data.Color;
+  const std::string color = a->SchemaNode()->Data.Color;
   EXPECT_TRUE(RE2::FullMatch(color, "#[C-F][0-9A-F][C-F][0-9A-F][C-F][0-9A-F]")) << color;
-  EXPECT_EQ(b->SchemaNode->Data.Color, color);
-  EXPECT_EQ(nowhere->SchemaNode->Data.Color, "#FFFFFF");
-  EXPECT_EQ(nowhere->SchemaNode->SchemaLocation, "");
+  EXPECT_EQ(b->SchemaNode()->Data.Color, color);
+  EXPECT_EQ(nowhere->SchemaNode()->Data.Color, "#FFFFFF");
+  EXPECT_EQ(nowhere->SchemaNode()->SchemaLocation, "");
   EXPECT_EQ(d1.Nodes[0]->Data.Color, "#FFFFFF");
   EXPECT_EQ(d2.Nodes[0]->Data.Color, "#FFFFFF");
 
@@ -305,7 +305,7 @@ TEST(PresenterTest, ColoursStayPerFileForTheRun) {
   off.ColorMode = false;
   model::Analysis third = three.Analysis();
   SchemaData d3 = *presenter->AnalysisToSchema(&third, off, {});
-  EXPECT_EQ(e->SchemaNode->Data.Color, "");
+  EXPECT_EQ(e->SchemaNode()->Data.Color, "");
   EXPECT_EQ(d3.Nodes[1]->Data.Color, "");  // the User node
   EXPECT_EQ(d3.Nodes[0]->Data.Color, "#FFFFFF");
 }
@@ -319,11 +319,11 @@ TEST(PresenterTest, HashesCoverTheSourcePathOfStoresAndEntitiesOnly) {
   f1->AddAttributes({"zeta", "alpha"});
   f2->AddAttributes({"alpha", "zeta"});
   SchemaData d = Present(g, Level(2));
-  EXPECT_NE(s1->SchemaNode->Hash, s2->SchemaNode->Hash);
-  EXPECT_EQ(s1->SchemaNode->Hash, model::Md5Hex("storageapp/a.jscache"));
-  EXPECT_EQ(f1->SchemaNode->Hash, f2->SchemaNode->Hash);
-  EXPECT_EQ(f1->SchemaNode->Hash, model::Md5Hex("alphazetahandle"));
-  EXPECT_EQ(f1->SchemaNode->Attributes, (std::vector<std::string>{"alpha", "zeta"}));
+  EXPECT_NE(s1->SchemaNode()->Hash, s2->SchemaNode()->Hash);
+  EXPECT_EQ(s1->SchemaNode()->Hash, model::Md5Hex("storageapp/a.jscache"));
+  EXPECT_EQ(f1->SchemaNode()->Hash, f2->SchemaNode()->Hash);
+  EXPECT_EQ(f1->SchemaNode()->Hash, model::Md5Hex("alphazetahandle"));
+  EXPECT_EQ(f1->SchemaNode()->Attributes, (std::vector<std::string>{"alpha", "zeta"}));
 }
 
 TEST(PresenterTest, PrintTreeModeLogsTheTreeOnce) {

@@ -121,7 +121,7 @@ TEST(VisibilityTest, ChosenFunctionKeepsItsSubtree) {
   model::Params params = Level(2);
   params.Function = "Svc.helper";
   SchemaData d = Present(f.g, params);
-  EXPECT_NE(std::find(d.Nodes.begin(), d.Nodes.end(), f.method->SchemaNode), d.Nodes.end());
+  EXPECT_NE(std::find(d.Nodes.begin(), d.Nodes.end(), f.method->SchemaNode()), d.Nodes.end());
   EXPECT_EQ(EdgePairs(d),
             (std::vector<std::string>{"Svc -> helper", "helper -> cache", "User -> Svc"}));
 }

@@ -144,13 +144,13 @@ void ExpectFreshCopies(const ProjectGraph& g, const model::Analysis& layer) {
     EXPECT_FALSE(g.Owns(node)) << node->Name;
     if (node == root || (layer.Title == kStrategicLayerTitle && node->Name == "API")) continue;
     EXPECT_EQ(node->TrustBoundaryNode, root->TrustBoundaryNode) << node->Name;
-    EXPECT_EQ(node->SchemaNode, nullptr);
+    EXPECT_EQ(node->SchemaNode(), nullptr);
     auto original = std::find_if(g.Nodes().begin(), g.Nodes().end(), [&](CustomNode* t) {
       return t->Location == node->Location && t->Name == node->Name;
     });
     ASSERT_NE(original, g.Nodes().end()) << node->Name;
     EXPECT_TRUE((*original)->SchemaAttributes.SharesWith(node->SchemaAttributes)) << node->Name;
-    EXPECT_TRUE((*original)->SmartSchemaAttributes.SharesWith(node->SmartSchemaAttributes));
+    EXPECT_TRUE((*original)->SmartSchemaAttributes().SharesWith(node->SmartSchemaAttributes()));
     EXPECT_EQ(node->Type, (*original)->Type);
     EXPECT_EQ(node->SchemaType, (*original)->SchemaType);
     EXPECT_EQ(node->Description.Text(), (*original)->Description.Text());

@@ -107,7 +107,7 @@ TEST_F(PackageLookupTest, ClassifiesNpmPackagesByTheShippedKeywordLists) {
     EXPECT_EQ(Entities(package), c.entities);
     EXPECT_EQ(package->Parent, caller);
     EXPECT_EQ(package->Location, caller->Location);
-    EXPECT_EQ(caller->SchemaEdgeName, "");
+    EXPECT_EQ(caller->SchemaEdgeName(), "");
 
     // Data stores and external entities are published under their ids, at
     // no place in a source file.
@@ -143,7 +143,7 @@ TEST_F(PackageLookupTest, AnInternalKeywordMakesTheNodeAnAttributeNode) {
   EXPECT_TRUE(Children(package).empty());
   EXPECT_EQ(common_->AttributesMap.at(package->IdString()), package);
   EXPECT_TRUE(common_->ExternalEntities.empty());
-  EXPECT_EQ(caller->SchemaEdgeName, "package");
+  EXPECT_EQ(caller->SchemaEdgeName(), "package");
 }
 
 TEST_F(PackageLookupTest, PythonPackagesClassifiedByName) {
@@ -157,7 +157,7 @@ TEST_F(PackageLookupTest, PythonPackagesClassifiedByName) {
   EXPECT_EQ(flask->SchemaAttributes.Items(), std::vector<std::string>{"Web Server"});
   EXPECT_EQ(Entities(flask),
             (std::vector<std::pair<std::string, std::string>>{{"Web Server", "processNode"}}));
-  EXPECT_EQ(flaskCaller->SchemaEdgeName, "");
+  EXPECT_EQ(flaskCaller->SchemaEdgeName(), "");
   EXPECT_TRUE(common_->ExternalEntities.empty());
   EXPECT_TRUE(common_->Storages.empty());
   EXPECT_TRUE(common_->AttributesMap.empty());

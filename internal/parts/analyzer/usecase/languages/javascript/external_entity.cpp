@@ -95,7 +95,7 @@ Binding NodeExternalEntity::PerformBinding(model::AnalyzerData& data,
     if (sep != std::string::npos && sep > 0) {
       const std::string scheme = tools::ToUpper(std::string_view(name).substr(0, sep));
       name = HostOf(std::string_view(name).substr(sep + 3));
-      node->SchemaEdgeAttributes.push_back(scheme);
+      node->AddSchemaEdgeAttribute(scheme);
       node->AddAttributes({scheme, "URL"});
       schemePart = scheme + " ";
     }
@@ -104,7 +104,7 @@ Binding NodeExternalEntity::PerformBinding(model::AnalyzerData& data,
   std::string methodPart = "GET ";
   if (HasValue(match.Data, names::kMethod)) {
     const std::string method = WithoutQuotes(tools::ToUpper(Value(match.Data, names::kMethod)));
-    node->SchemaEdgeAttributes.push_back(method);
+    node->AddSchemaEdgeAttribute(method);
     methodPart = method + " ";
   }
 
@@ -112,11 +112,11 @@ Binding NodeExternalEntity::PerformBinding(model::AnalyzerData& data,
   node->Type = model::CustomNodeType::kEntity;
   if (!name.empty()) {
     node->Name = name;
-    node->SchemaEdgeName =
-        methodPart + schemePart + (identifier.empty() ? "" : identifier + " ") + "request";
+    node->SetSchemaEdgeName(methodPart + schemePart + (identifier.empty() ? "" : identifier + " ") +
+                            "request");
   } else {
     node->Name = identifier;
-    if (node->SchemaEdgeName.empty()) node->SchemaEdgeName = identifier;
+    if (node->SchemaEdgeName().empty()) node->SetSchemaEdgeName(identifier);
   }
   data.ExternalEntities[node->Name] = node;
   ForgetChildren(data, node);

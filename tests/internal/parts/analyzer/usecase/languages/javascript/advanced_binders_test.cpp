@@ -258,8 +258,8 @@ TEST(ExternalEntityTest, UrlNames) {
       const auto& [key, node] = *f.data->ExternalEntities.begin();
       EXPECT_EQ(key, c.name);
       EXPECT_EQ(node->Name, c.name);
-      EXPECT_EQ(node->SchemaEdgeName, c.edge);
-      EXPECT_EQ(node->SchemaEdgeAttributes, c.edgeAttributes);
+      EXPECT_EQ(node->SchemaEdgeName(), c.edge);
+      EXPECT_EQ(node->SchemaEdgeAttributes(), c.edgeAttributes);
       EXPECT_EQ(node->SchemaAttributes.Items(), c.attributes);
       EXPECT_EQ(node->SchemaType, CustomNodeSchemaType::kExternalEntityNode);
       EXPECT_EQ(node->Type, CustomNodeType::kEntity);
@@ -267,7 +267,7 @@ TEST(ExternalEntityTest, UrlNames) {
       for (CustomNode* n : testing::ReachableNodes(f.data->TrustBoundaryNode)) {
         for (const std::string secret : {"pass@", "key=S", "token=abc", "admin@"}) {
           EXPECT_EQ(n->Name.find(secret), std::string::npos) << n->Name;
-          EXPECT_EQ(n->SchemaEdgeName.find(secret), std::string::npos);
+          EXPECT_EQ(n->SchemaEdgeName().find(secret), std::string::npos);
           for (const std::string& a : n->SchemaAttributes) {
             EXPECT_EQ(a.find(secret), std::string::npos);
           }
@@ -283,7 +283,7 @@ TEST(ExternalEntityTest, RequiredClientKeepsItsUrl) {
   JsFile f("const axios = require('axios');\naxios.get('https://api.example.com/v1/users');\n");
   ASSERT_EQ(f.data->ExternalEntities.size(), 1u);
   EXPECT_EQ(f.data->ExternalEntities.count("api.example.com"), 1u);
-  EXPECT_EQ(f.data->ExternalEntities.at("api.example.com")->SchemaEdgeName,
+  EXPECT_EQ(f.data->ExternalEntities.at("api.example.com")->SchemaEdgeName(),
             "GET HTTPS axios request");
 }
 
@@ -302,8 +302,8 @@ TEST(ExternalEntityTest, OptionsObjectUrl) {
   JsFile withHost("const opts = { host: 'logs.example.com' };\n" + call);
   EXPECT_EQ(withHost.data->ExternalEntities.count("logs.example.com"), 1u);
   CustomNode* node = withHost.data->ExternalEntities.at("logs.example.com");
-  EXPECT_EQ(node->SchemaEdgeName, "HTTP opts request");
-  EXPECT_EQ(node->SchemaEdgeAttributes, std::vector<std::string>{"HTTP"});
+  EXPECT_EQ(node->SchemaEdgeName(), "HTTP opts request");
+  EXPECT_EQ(node->SchemaEdgeAttributes(), std::vector<std::string>{"HTTP"});
   JsFile withoutHost("const opts = { path: '/ingest' };\n" + call);
   EXPECT_EQ(withoutHost.data->ExternalEntities.count("fallback.example.com"), 1u);
 }
@@ -412,7 +412,7 @@ class OrdersService {
   CustomNode* find = typed.Node(
       "call_expression", "this.ordersRepository.find({ customerEmail: email, archived: false })");
   EXPECT_EQ(find->Name, "find (Order)");
-  EXPECT_EQ(find->SmartSchemaAttributes.Items(), std::vector<std::string>{"customerEmail"});
+  EXPECT_EQ(find->SmartSchemaAttributes().Items(), std::vector<std::string>{"customerEmail"});
 }
 
 // An entity rule whose store is unknown changes nothing.

@@ -182,7 +182,7 @@ TEST(DeclarationTest, DatabaseModelParameter) {
   JsFile f(source, "TypeScript", "src/s.ts", chain);
   CustomNode* repo =
       f.Node("required_parameter", "@InjectRepository(User) private repo: Repository<User>");
-  EXPECT_EQ(repo->Id, store->Id);
+  EXPECT_EQ(repo->Id(), store->Id());
   EXPECT_EQ(repo->Name, "postgres");
   EXPECT_EQ(repo->SchemaType, model::CustomNodeSchemaType::kDatastoreNode);
   repo->AddAttributes({"shared"});
