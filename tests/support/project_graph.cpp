@@ -36,7 +36,7 @@ CustomNode* ProjectGraph::File(std::string_view short_path) {
 CustomNode* ProjectGraph::Add(CustomNode* parent, std::string_view name, Type type,
                               SchemaType schema,
                               std::initializer_list<std::string_view> attributes) {
-  std::string_view path = parent->Location != nullptr ? parent->Location->Path : "";
+  std::string_view path = parent->Location != nullptr ? parent->Location->Path.view() : "";
   CustomNode* node = Make(name, type, schema,
                           model::NewLocation(next_line_++, 1, model::Intern(path)), attributes);
   node->TrustBoundaryNode = parent->TrustBoundaryNode;

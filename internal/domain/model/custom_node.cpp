@@ -81,11 +81,11 @@ InternedText Intern(std::string_view text) {
   if (text.empty()) return InternedText();
   std::lock_guard<std::mutex> lock(mu);
   auto it = pool->emplace(text).first;
-  return InternedText(*it);
+  return InternedText(&*it);
 }
 
 const Location* NewLocation(uint32_t line, uint32_t symbol, InternedText path) {
-  return Arena::Run().New<Location>(Location{line, symbol, path.view()});
+  return Arena::Run().New<Location>(Location{line, symbol, path});
 }
 
 // --- Description -------------------------------------------------------------

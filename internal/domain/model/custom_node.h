@@ -4,6 +4,7 @@
 // Nodes belong to the run's Arena and live until the command ends.
 #pragma once
 
+#include <fmt/format.h>
 #include <tree_sitter/api.h>
 
 #include <algorithm>
@@ -55,16 +56,37 @@ std::string_view ToString(CustomNodeSchemaType t);
 // The schema type named by text ("" -> kEmpty); kUnknown for any other text.
 CustomNodeSchemaType ParseCustomNodeSchemaType(std::string_view text);
 
-// A text that lives for the rest of the process (file paths of locations).
+// A text that lives for the rest of the process (file paths of locations),
+// held in one word. Reads as a std::string_view.
 class InternedText {
  public:
   InternedText() = default;
-  std::string_view view() const { return text_; }
+  std::string_view view() const { return text_ != nullptr ? std::string_view(*text_) : ""; }
+  operator std::string_view() const { return view(); }  // NOLINT: reads as the text
+
+  bool empty() const { return view().empty(); }
+  size_t size() const { return view().size(); }
+  const char* data() const { return view().data(); }
+  std::string_view substr(size_t from, size_t count = std::string_view::npos) const {
+    return view().substr(from, count);
+  }
+
+  friend bool operator==(const InternedText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const InternedText& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const InternedText& a, const InternedText& b) {
+    return a.view() == b.view();
+  }
+  friend auto operator<=>(const InternedText& a, const InternedText& b) {
+    return a.view() <=> b.view();
+  }
+  friend std::ostream& operator<<(std::ostream& out, const InternedText& text) {
+    return out << text.view();
+  }
 
  private:
   friend InternedText Intern(std::string_view text);
-  explicit InternedText(std::string_view t) : text_(t) {}
-  std::string_view text_;
+  explicit InternedText(const std::string* t) : text_(t) {}
+  const std::string* text_ = nullptr;
 };
 // Interns a text; takes a lock, so intern once per file, not once per node.
 InternedText Intern(std::string_view text);
@@ -74,7 +96,7 @@ InternedText Intern(std::string_view text);
 struct Location {
   uint32_t Line = 0;
   uint32_t Symbol = 0;  // the column
-  std::string_view Path;
+  InternedText Path;
 };
 const Location* NewLocation(uint32_t line, uint32_t symbol, InternedText path = {});
 
@@ -391,3 +413,10 @@ CustomNode* NewEmptyCustomNode(std::string_view name);
 CustomNode* CopyCustomNode(CustomNode* node);
 
 }  // namespace tarvex::model
+
+template <>
+struct fmt::formatter<tarvex::model::InternedText> : fmt::formatter<std::string_view> {
+  auto format(const tarvex::model::InternedText& text, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(text.view(), ctx);
+  }
+};
