@@ -602,16 +602,16 @@ void WriteFindings(const char* file, const std::vector<model::Analysis>& analyse
         stack.pop_back();
         if (n == nullptr || !seen.insert(n).second) continue;
         for (const model::CustomNode* c : n->Child) stack.push_back(c);
-        if (n->SchemaType == model::CustomNodeSchemaType::kUnknown && n->SchemaAttributes.Empty())
+        if (n->SchemaType == model::CustomNodeSchemaType::kUnknown && n->SchemaAttributes().Empty())
           continue;
         std::string where = n->Location ? fmt::format("{}:{}:{}", n->Location->Path,
                                                       n->Location->Line, n->Location->Symbol)
                                         : "-";
-        lines.push_back(
-            fmt::format("{} | {} | {} | {} | {} | {} | {} | {} | {} | {}", a.Title, where, n->Name,
-                        model::ToString(n->Type), model::ToString(n->SchemaType),
-                        join(n->SchemaAttributes.Items()), join(n->SmartSchemaAttributes().Items()),
-                        n->SchemaEdgeName(), join(n->SchemaEdgeAttributes()), n->Child.size()));
+        lines.push_back(fmt::format(
+            "{} | {} | {} | {} | {} | {} | {} | {} | {} | {}", a.Title, where, n->Name,
+            model::ToString(n->Type), model::ToString(n->SchemaType),
+            join(n->SchemaAttributes().Items()), join(n->SmartSchemaAttributes().Items()),
+            n->SchemaEdgeName(), join(n->SchemaEdgeAttributes()), n->Child.size()));
       }
     }
   }

@@ -121,7 +121,7 @@ nlohmann::ordered_json Describe(const model::CustomNode* n) {
   j["name"] = n->Name;
   j["type"] = std::string(model::ToString(n->Type));
   j["schema_type"] = std::string(model::ToString(n->SchemaType));
-  if (!n->SchemaAttributes.Empty()) j["attributes"] = Attributes(n->SchemaAttributes);
+  if (!n->SchemaAttributes().Empty()) j["attributes"] = Attributes(n->SchemaAttributes());
   if (!n->SmartSchemaAttributes().Empty())
     j["smart_attributes"] = Attributes(n->SmartSchemaAttributes());
   if (!n->SchemaEdgeName().empty()) j["edge"] = n->SchemaEdgeName();
@@ -195,7 +195,7 @@ nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
 
   std::map<std::string, std::vector<std::string>> attributes;
   for (const auto& [key, node] : data.AttributesNodes) {
-    attributes[key] = node->SchemaAttributes.Items();
+    attributes[key] = node->SchemaAttributes().Items();
   }
   out["attribute_nodes"] = attributes;
 
@@ -204,7 +204,7 @@ nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
   seen.clear();
   for (model::CustomNode* root : roots) {
     for (model::CustomNode* n : ReachableNodes(root)) {
-      if (!n->HasNode() || (n->SchemaAttributes.Empty() && n->SmartSchemaAttributes().Empty()) ||
+      if (!n->HasNode() || (n->SchemaAttributes().Empty() && n->SmartSchemaAttributes().Empty()) ||
           !seen.insert(n).second) {
         continue;
       }
@@ -212,7 +212,7 @@ nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
       const TSPoint p = ts_node_start_point(n->Node);
       j["node"] = fmt::format("{} {}:{}", ts_node_type(n->Node), p.row + 1, p.column + 1);
       j["name"] = n->Name;
-      if (!n->SchemaAttributes.Empty()) j["attributes"] = Attributes(n->SchemaAttributes);
+      if (!n->SchemaAttributes().Empty()) j["attributes"] = Attributes(n->SchemaAttributes());
       if (!n->SmartSchemaAttributes().Empty()) {
         j["smart_attributes"] = Attributes(n->SmartSchemaAttributes());
       }

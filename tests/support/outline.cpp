@@ -74,7 +74,7 @@ nlohmann::ordered_json DescribeWithPlace(const model::CustomNode* n) {
   j["name"] = n->Name;
   j["type"] = std::string(model::ToString(n->Type));
   j["schema_type"] = std::string(model::ToString(n->SchemaType));
-  if (!n->SchemaAttributes.Empty()) j["attributes"] = n->SchemaAttributes.Items();
+  if (!n->SchemaAttributes().Empty()) j["attributes"] = n->SchemaAttributes().Items();
   if (!n->SmartSchemaAttributes().Empty())
     j["smart_attributes"] = n->SmartSchemaAttributes().Items();
   if (!n->SchemaEdgeName().empty()) j["edge"] = n->SchemaEdgeName();

@@ -285,6 +285,7 @@ void ParentList::push_back(CustomNode* node) {
 struct CustomNode::Rare {
   UUID Id = NewUUID();
   model::SchemaNode* SchemaNode = nullptr;
+  AttributeSet SchemaAttributes;
   AttributeSet SmartSchemaAttributes;
   std::vector<std::string> SchemaEdgeAttributes;
   std::string SchemaEdgeName;
@@ -312,14 +313,25 @@ void CustomNode::SetSchemaNode(model::SchemaNode* node) {
   if (node != nullptr || peekRare() != nullptr) rare().SchemaNode = node;
 }
 
-const AttributeSet& CustomNode::SmartSchemaAttributes() const {
-  static const AttributeSet none;
-  const Rare* r = peekRare();
-  return r != nullptr ? r->SmartSchemaAttributes : none;
+namespace {
+const AttributeSet kNoAttributes;
 }
 
-void CustomNode::ShareSmartAttributes(CustomNode* other) {
-  rare().SmartSchemaAttributes = other->rare().SmartSchemaAttributes.Share();
+const AttributeSet& CustomNode::SchemaAttributes() const {
+  const Rare* r = peekRare();
+  return r != nullptr ? r->SchemaAttributes : kNoAttributes;
+}
+
+const AttributeSet& CustomNode::SmartSchemaAttributes() const {
+  const Rare* r = peekRare();
+  return r != nullptr ? r->SmartSchemaAttributes : kNoAttributes;
+}
+
+void CustomNode::ShareAttributeSets(CustomNode* other) {
+  Rare& from = other->rare();
+  Rare& to = rare();
+  to.SchemaAttributes = from.SchemaAttributes.Share();
+  to.SmartSchemaAttributes = from.SmartSchemaAttributes.Share();
 }
 
 const std::vector<std::string>& CustomNode::SchemaEdgeAttributes() const {
@@ -353,17 +365,24 @@ void CustomNode::AddParent(CustomNode* parent) {
   KnownParents.push_back(parent);
 }
 
+template <typename Names>
+void CustomNode::insertAll(AttributeSet Rare::*set, const Names& names) {
+  if (std::empty(names)) return;  // no record made for nothing
+  AttributeSet& into = rare().*set;
+  for (const auto& n : names) into.Insert(n);
+}
+
 void CustomNode::AddAttributes(std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names) SchemaAttributes.Insert(n);
+  insertAll(&Rare::SchemaAttributes, names);
 }
 void CustomNode::AddAttributes(const std::vector<std::string>& names) {
-  for (const std::string& n : names) SchemaAttributes.Insert(n);
+  insertAll(&Rare::SchemaAttributes, names);
 }
 void CustomNode::AddSmartAttributes(std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names) rare().SmartSchemaAttributes.Insert(n);
+  insertAll(&Rare::SmartSchemaAttributes, names);
 }
 void CustomNode::AddSmartAttributes(const std::vector<std::string>& names) {
-  for (const std::string& n : names) rare().SmartSchemaAttributes.Insert(n);
+  insertAll(&Rare::SmartSchemaAttributes, names);
 }
 
 bool CustomNode::HasChild(const CustomNode* node) const {
@@ -453,8 +472,7 @@ CustomNode* CopyCustomNode(CustomNode* node) {
   n->SchemaType = node->SchemaType;
   n->SetSchemaEdgeName(node->SchemaEdgeName());
   n->Location = node->Location;
-  n->SchemaAttributes = node->SchemaAttributes.Share();
-  n->ShareSmartAttributes(node);
+  n->ShareAttributeSets(node);
   return n;
 }
 

@@ -332,7 +332,6 @@ struct CustomNode {
   CustomNodeSchemaType SchemaType = CustomNodeSchemaType::kUnknown;
   CustomNodeType Type = CustomNodeType::kEmpty;
   bool Checked = false;
-  AttributeSet SchemaAttributes;
   model::Description Description;
   const model::Location* Location = nullptr;
   NodeText Name;
@@ -356,11 +355,14 @@ struct CustomNode {
   // The diagram node that presents this node, if any.
   model::SchemaNode* SchemaNode() const;
   void SetSchemaNode(model::SchemaNode* node);
-  // Names of data-model fields that an entity operation touches.
+  // Attribute names shown on the diagram node (AddAttributes inserts).
+  const AttributeSet& SchemaAttributes() const;
+  // Names of data-model fields that an entity operation touches
+  // (AddSmartAttributes inserts).
   const AttributeSet& SmartSchemaAttributes() const;
-  // Shares the other node's smart attribute set, so that an insertion
+  // Shares both attribute sets of the other node, so that an insertion
   // through either node shows on both.
-  void ShareSmartAttributes(CustomNode* other);
+  void ShareAttributeSets(CustomNode* other);
   // Attribute names that belong to the edge leading to this node.
   const std::vector<std::string>& SchemaEdgeAttributes() const;
   void AddSchemaEdgeAttribute(std::string_view name);
@@ -391,6 +393,8 @@ struct CustomNode {
   struct Rare;
   const Rare* peekRare() const { return rare_.load(std::memory_order_acquire); }
   Rare& rare() const;  // made on first use
+  template <typename Names>
+  void insertAll(AttributeSet Rare::*set, const Names& names);
 
   mutable std::atomic<Rare*> rare_{nullptr};  // in the run's arena
 };

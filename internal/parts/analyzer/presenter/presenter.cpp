@@ -258,7 +258,7 @@ SchemaNode* analyzerPresenter::createSchemaNode(CustomNode* node, SchemaData& da
     }
     if (file != data.FileMap.end()) s->Data.FileId = file->second.Id;
   }
-  s->Attributes = node->SchemaAttributes.Items();
+  s->Attributes = node->SchemaAttributes().Items();
   s->SmartAttributes = node->SmartSchemaAttributes().Items();
   s->Ignore = true;
   s->TrustBoundaryId = boundaryId;

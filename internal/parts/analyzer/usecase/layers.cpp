@@ -45,7 +45,7 @@ bool hasType(const CustomNode& node, Filter types) {
 
 // Whether the filter lets the node through; an external entity never passes.
 bool passes(const CustomNode& node, Filter filter) {
-  return (filter.empty() || hasType(node, filter) || !node.SchemaAttributes.Empty()) &&
+  return (filter.empty() || hasType(node, filter) || !node.SchemaAttributes().Empty()) &&
          node.SchemaType != CustomNodeSchemaType::kExternalEntityNode;
 }
 
@@ -81,7 +81,6 @@ std::vector<CustomNode*> sortedNodes(const model::NodeMap& table) {
 CustomNode* initApiNode() {
   CustomNode* api = model::NewEmptyCustomNode("API");
   api->SchemaType = CustomNodeSchemaType::kProcessNode;
-  api->SchemaAttributes = model::AttributeSet();
   return api;
 }
 
@@ -245,7 +244,7 @@ std::optional<model::Analysis> getOperationalLayerSchema(const model::Common& co
 // Attribute nodes that stand for themselves in the Tactical layer: not
 // functions, variables or routes, and not drawn as data stores or entities.
 bool isTacticalAttributeNode(const CustomNode& node) {
-  return !node.SchemaAttributes.Contains("function") &&
+  return !node.SchemaAttributes().Contains("function") &&
          node.Type != CustomNodeType::kVariableDeclaration && node.Type != CustomNodeType::kRoute &&
          node.SchemaType != CustomNodeSchemaType::kDatastoreNode &&
          node.SchemaType != CustomNodeSchemaType::kExternalEntityNode;
@@ -286,7 +285,7 @@ std::optional<model::Analysis> getStrategicLayerSchema(const model::Common& comm
   }
   Layer layer;
   CustomNode* api = initApiNode();
-  for (const std::string& name : common.GeneralAttributes) api->SchemaAttributes.Insert(name);
+  for (const std::string& name : common.GeneralAttributes) api->AddAttributes({name});
   layer.Root()->AddChild(api);
   // Every entity and data store stands under the API node, one copy per name;
   // a copy stands there once for each node of its name.

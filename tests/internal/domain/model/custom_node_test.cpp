@@ -149,7 +149,7 @@ TEST(CustomNodeTest, CopySharesLocationAndAttributeSets) {
   EXPECT_TRUE(c->KnownParents.empty());
   EXPECT_TRUE(c->SchemaEdgeAttributes().empty());
   c->AddAttributes({"b"});
-  EXPECT_TRUE(n->SchemaAttributes.Contains("b"));
+  EXPECT_TRUE(n->SchemaAttributes().Contains("b"));
   // Sets that were still empty are shared as well.
   c->AddSmartAttributes({"s"});
   EXPECT_TRUE(n->SmartSchemaAttributes().Contains("s"));
@@ -187,7 +187,7 @@ TEST(CustomNodeTest, ResetAndTypeNames) {
   EXPECT_EQ(n->SchemaEdgeName(), "");
   EXPECT_EQ(ToString(n->Type), "unknown");
   EXPECT_EQ(ToString(n->SchemaType), "unknown");
-  EXPECT_TRUE(n->SchemaAttributes.Contains("kept"));
+  EXPECT_TRUE(n->SchemaAttributes().Contains("kept"));
   for (auto t : {"", "unknown", "Entity", "Declaration", "FunctionDeclaration",
                  "VariableDeclaration", "ClassDeclaration", "Route", "Router", "Call"}) {
     EXPECT_EQ(ToString(ParseCustomNodeType(t)), t);

@@ -91,8 +91,7 @@ void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
     node->SetId(store->Id());
     node->SchemaType = store->SchemaType;
     node->Name = store->Name;
-    node->SchemaAttributes = store->SchemaAttributes.Share();
-    node->ShareSmartAttributes(store);
+    node->ShareAttributeSets(store);
     break;
   }
   (*data.Storages)[identifier] = node;

@@ -380,7 +380,7 @@ void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
     if (!match) continue;
     advanced_->Performer(c.binder)->PerformBinding(*data_, *c.rule, *match, node, parent);
   }
-  if (!node->SchemaAttributes.Empty()) data_->AttributesNodes[node->Name] = node;
+  if (!node->SchemaAttributes().Empty()) data_->AttributesNodes[node->Name] = node;
   if (!placed) node->Location = place(node->Node);
 }
 

@@ -149,7 +149,7 @@ void ExpectFreshCopies(const ProjectGraph& g, const model::Analysis& layer) {
       return t->Location == node->Location && t->Name == node->Name;
     });
     ASSERT_NE(original, g.Nodes().end()) << node->Name;
-    EXPECT_TRUE((*original)->SchemaAttributes.SharesWith(node->SchemaAttributes)) << node->Name;
+    EXPECT_TRUE((*original)->SchemaAttributes().SharesWith(node->SchemaAttributes())) << node->Name;
     EXPECT_TRUE((*original)->SmartSchemaAttributes().SharesWith(node->SmartSchemaAttributes()));
     EXPECT_EQ(node->Type, (*original)->Type);
     EXPECT_EQ(node->SchemaType, (*original)->SchemaType);
@@ -255,7 +255,7 @@ TEST(ProjectLayersTest, ThreeLayersOfAMultiFileProject) {
   EXPECT_EQ(Edges(strategic.RootCustomNode), Sorted(strategic_edges));
   CustomNode* api = strategic.RootCustomNode->Child.at(0);
   EXPECT_EQ(api->SchemaType, CustomNodeSchemaType::kProcessNode);
-  EXPECT_THAT(api->SchemaAttributes.Items(), ::testing::ElementsAre("JavaScript", "TypeScript"));
+  EXPECT_THAT(api->SchemaAttributes().Items(), ::testing::ElementsAre("JavaScript", "TypeScript"));
   EXPECT_EQ(api->Parent, nullptr);
   EXPECT_EQ(api->TrustBoundaryNode, nullptr);
   ASSERT_EQ(Named(strategic, "Stripe").size(), 1u);
@@ -264,7 +264,7 @@ TEST(ProjectLayersTest, ThreeLayersOfAMultiFileProject) {
   EXPECT_THAT(stripe->KnownParents, ::testing::ElementsAre(api, api));
   // Attributes added to a tree node later show on its copies.
   p.axios->AddAttributes({"TLS"});
-  EXPECT_TRUE(Named(tactical, "axios").at(0)->SchemaAttributes.Contains("TLS"));
+  EXPECT_TRUE(Named(tactical, "axios").at(0)->SchemaAttributes().Contains("TLS"));
 }
 
 // Builds a collector for one case of the table below.
@@ -329,7 +329,7 @@ TEST(ProjectLayersTest, StrategicLayerOfGeneralAttributesAlone) {
   const model::Analysis* strategic = Find(layers, kStrategicLayerTitle);
   ASSERT_NE(strategic, nullptr);
   EXPECT_EQ(Edges(strategic->RootCustomNode), std::vector<std::string>{"(root) -> API"});
-  EXPECT_EQ(strategic->RootCustomNode->Child[0]->SchemaAttributes.Size(), 3u);
+  EXPECT_EQ(strategic->RootCustomNode->Child[0]->SchemaAttributes().Size(), 3u);
 }
 
 // The Tactical layer of a project whose router "api" holds the function

@@ -102,7 +102,7 @@ TEST_F(PackageLookupTest, ClassifiesNpmPackagesByTheShippedKeywordLists) {
     EXPECT_EQ(package->SchemaType, CustomNodeSchemaType::kProcessNode);
     std::vector<std::string> want = c.attributes;
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(package->SchemaAttributes.Items(), want);
+    EXPECT_EQ(package->SchemaAttributes().Items(), want);
     EXPECT_EQ(package->Description.Text(), "About " + c.name + "\n");
     EXPECT_EQ(Entities(package), c.entities);
     EXPECT_EQ(package->Parent, caller);
@@ -138,7 +138,7 @@ TEST_F(PackageLookupTest, AnInternalKeywordMakesTheNodeAnAttributeNode) {
   EXPECT_EQ(package->Type, CustomNodeType::kEntity);
   EXPECT_EQ(package->SchemaType, CustomNodeSchemaType::kProcessNode);
   EXPECT_EQ(package->Name, "idgen");
-  EXPECT_EQ(package->SchemaAttributes.Items(), std::vector<std::string>{"UUID"});
+  EXPECT_EQ(package->SchemaAttributes().Items(), std::vector<std::string>{"UUID"});
   EXPECT_EQ(package->Description.Text(), "Ids\n");
   EXPECT_TRUE(Children(package).empty());
   EXPECT_EQ(common_->AttributesMap.at(package->IdString()), package);
@@ -154,7 +154,7 @@ TEST_F(PackageLookupTest, PythonPackagesClassifiedByName) {
   CustomNode* flaskCaller = Caller("Flask");
   CustomNode* flask = ResolveOne(pyFile_, "flask", flaskCaller);
   ASSERT_NE(flask, nullptr);
-  EXPECT_EQ(flask->SchemaAttributes.Items(), std::vector<std::string>{"Web Server"});
+  EXPECT_EQ(flask->SchemaAttributes().Items(), std::vector<std::string>{"Web Server"});
   EXPECT_EQ(Entities(flask),
             (std::vector<std::pair<std::string, std::string>>{{"Web Server", "processNode"}}));
   EXPECT_EQ(flaskCaller->SchemaEdgeName(), "");
@@ -176,7 +176,7 @@ TEST_F(PackageLookupTest, PythonPackagesClassifiedByName) {
   EXPECT_EQ(boto->KnownParents, (std::vector<CustomNode*>{a, b, store}));
   EXPECT_EQ(boto->Parent, store);
   EXPECT_EQ(boto->Location, store->Location);
-  EXPECT_EQ(boto->SchemaAttributes.Items(), (std::vector<std::string>{"aws-sdk", "cloud"}));
+  EXPECT_EQ(boto->SchemaAttributes().Items(), (std::vector<std::string>{"aws-sdk", "cloud"}));
   EXPECT_EQ(
       Entities(boto),
       (std::vector<std::pair<std::string, std::string>>{{"amazonaws.com", "externalEntityNode"}}));

@@ -45,7 +45,7 @@ other.get('/x', handler);
     CustomNode* call = f.Node("call_expression", text);
     EXPECT_EQ(call->Type, CustomNodeType::kCall);
     EXPECT_EQ(call->Name, "");
-    EXPECT_TRUE(call->SchemaAttributes.Empty());
+    EXPECT_TRUE(call->SchemaAttributes().Empty());
     EXPECT_STREQ(ts_node_type(call->Parent->Node), "expression_statement");
   }
   EXPECT_EQ(f.data->CallNodes.at("handler"),
@@ -71,7 +71,7 @@ export class OrdersController {
   ASSERT_NE(create, nullptr);
   EXPECT_EQ(create->Name, "post: / -> create");
   EXPECT_EQ(create->Type, CustomNodeType::kRoute);
-  EXPECT_EQ(create->SchemaAttributes.Items(),
+  EXPECT_EQ(create->SchemaAttributes().Items(),
             (std::vector<std::string>{"Request Payload", "handler", "post", "route"}));
   EXPECT_EQ(create->Parent, controller);
   EXPECT_TRUE(controller->HasChild(create));
@@ -260,7 +260,7 @@ TEST(ExternalEntityTest, UrlNames) {
       EXPECT_EQ(node->Name, c.name);
       EXPECT_EQ(node->SchemaEdgeName(), c.edge);
       EXPECT_EQ(node->SchemaEdgeAttributes(), c.edgeAttributes);
-      EXPECT_EQ(node->SchemaAttributes.Items(), c.attributes);
+      EXPECT_EQ(node->SchemaAttributes().Items(), c.attributes);
       EXPECT_EQ(node->SchemaType, CustomNodeSchemaType::kExternalEntityNode);
       EXPECT_EQ(node->Type, CustomNodeType::kEntity);
       // No credential or query reaches any name, edge or attribute.
@@ -268,7 +268,7 @@ TEST(ExternalEntityTest, UrlNames) {
         for (const std::string secret : {"pass@", "key=S", "token=abc", "admin@"}) {
           EXPECT_EQ(n->Name.find(secret), std::string::npos) << n->Name;
           EXPECT_EQ(n->SchemaEdgeName().find(secret), std::string::npos);
-          for (const std::string& a : n->SchemaAttributes) {
+          for (const std::string& a : n->SchemaAttributes()) {
             EXPECT_EQ(a.find(secret), std::string::npos);
           }
         }
@@ -319,8 +319,8 @@ const id = v4();
   CustomNode* entity = f.data->ExternalEntities.at("a.example.com");
   EXPECT_TRUE(entity->Child.empty());
   CustomNode* inner = f.Node("call_expression", "v4()");  // the one outside
-  EXPECT_EQ(inner->SchemaAttributes.Items(), std::vector<std::string>{"uuid"});
-  EXPECT_FALSE(entity->SchemaAttributes.Contains("uuid"));
+  EXPECT_EQ(inner->SchemaAttributes().Items(), std::vector<std::string>{"uuid"});
+  EXPECT_FALSE(entity->SchemaAttributes().Contains("uuid"));
 }
 
 // Rule files for a library act only where the identifier is imported from it.
@@ -337,7 +337,7 @@ const stripe = new Stripe(key);
 )");
   EXPECT_TRUE(wrapped.data->ExternalEntities.empty());
   EXPECT_TRUE(wrapped.data->Storages->empty());
-  EXPECT_TRUE(wrapped.Node("call_expression", "v4()")->SchemaAttributes.Empty());
+  EXPECT_TRUE(wrapped.Node("call_expression", "v4()")->SchemaAttributes().Empty());
 
   JsFile real(R"(
 import { createClient } from 'redis';
@@ -368,7 +368,7 @@ const db = new Sequelize('mysql://app:secret@db.internal/app');
   EXPECT_EQ(f.data->Storages->at("sequelize"), mysql);
   EXPECT_EQ(testing::NodeText(*f.data, mysql), "Sequelize");
   EXPECT_EQ(mysql->Location->Line, 5u);
-  EXPECT_EQ(mysql->SchemaAttributes.Items(),
+  EXPECT_EQ(mysql->SchemaAttributes().Items(),
             (std::vector<std::string>{"Resource", "URI", "mysql", "storage"}));
   // The declarators that the calls link keep their own names.
   EXPECT_EQ(f.Declared("createClient")->SchemaType, CustomNodeSchemaType::kProcessNode);
@@ -382,7 +382,7 @@ const sequelize = new Sequelize('postgres://db.internal/shop');
 const Order = sequelize.define('Order', { total: 1 });
 )");
   CustomNode* store = plain.data->Storages->at("postgres");
-  EXPECT_EQ(store->SchemaAttributes.Items(),
+  EXPECT_EQ(store->SchemaAttributes().Items(),
             (std::vector<std::string>{"Resource", "URI", "postgres", "storage"}));
   CustomNode* entity = plain.Node("call_expression", "sequelize.define('Order', { total: 1 })");
   EXPECT_EQ(entity->Name, "Order (entity)");
@@ -408,7 +408,7 @@ class OrdersService {
 )",
                "TypeScript", "src/orders.service.ts", chain);
   EXPECT_EQ(shared->Name, "typeorm");
-  EXPECT_EQ(shared->SchemaAttributes.Items(), std::vector<std::string>{"typeorm"});
+  EXPECT_EQ(shared->SchemaAttributes().Items(), std::vector<std::string>{"typeorm"});
   CustomNode* find = typed.Node(
       "call_expression", "this.ordersRepository.find({ customerEmail: email, archived: false })");
   EXPECT_EQ(find->Name, "find (Order)");

@@ -11,7 +11,7 @@ namespace {
 using model::CustomNode;
 using model::CustomNodeType;
 
-std::vector<std::string> Attributes(const CustomNode* n) { return n->SchemaAttributes.Items(); }
+std::vector<std::string> Attributes(const CustomNode* n) { return n->SchemaAttributes().Items(); }
 
 std::set<std::string> Scopes(const model::AnalyzerData& data, const std::string& name) {
   std::set<std::string> out;
@@ -186,7 +186,7 @@ TEST(DeclarationTest, DatabaseModelParameter) {
   EXPECT_EQ(repo->Name, "postgres");
   EXPECT_EQ(repo->SchemaType, model::CustomNodeSchemaType::kDatastoreNode);
   repo->AddAttributes({"shared"});
-  EXPECT_TRUE(store->SchemaAttributes.Contains("shared"));
+  EXPECT_TRUE(store->SchemaAttributes().Contains("shared"));
 }
 
 TEST(ImportTest, Forms) {

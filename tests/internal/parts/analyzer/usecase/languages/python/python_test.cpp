@@ -58,7 +58,7 @@ nlohmann::ordered_json Describe(const CustomNode* n) {
   j["name"] = n->Name;
   j["type"] = std::string(model::ToString(n->Type));
   j["schema_type"] = std::string(model::ToString(n->SchemaType));
-  if (!n->SchemaAttributes.Empty()) j["attributes"] = n->SchemaAttributes.Items();
+  if (!n->SchemaAttributes().Empty()) j["attributes"] = n->SchemaAttributes().Items();
   if (n->Location != nullptr && !n->Location->Path.empty()) j["line"] = n->Location->Line;
   return j;
 }
@@ -80,7 +80,7 @@ nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
   out["external_entities"] = Table(data.ExternalEntities);
   std::map<std::string, std::vector<std::string>> attributes;
   for (const auto& [key, node] : data.AttributesNodes)
-    attributes[key] = node->SchemaAttributes.Items();
+    attributes[key] = node->SchemaAttributes().Items();
   out["attribute_nodes"] = attributes;
   std::map<std::string, size_t> unresolved;
   for (const auto& [path, calls] : data.UnresolvedCalls) unresolved[path] = calls.size();
@@ -300,13 +300,14 @@ TEST(PythonBinderTest, ServicesFilesAndInput) {
   CustomNode* service = NodeAt(*data, "call", "boto3.client('sqs')");
   EXPECT_EQ(service->Name, "sqs Service");
   EXPECT_EQ(service->Type, CustomNodeType::kClassDeclaration);
-  EXPECT_EQ(testing::Sorted(service->SchemaAttributes), (std::vector<std::string>{"boto3", "sqs"}));
+  EXPECT_EQ(testing::Sorted(service->SchemaAttributes()),
+            (std::vector<std::string>{"boto3", "sqs"}));
 
   CustomNode* first = NodeAt(*data, "call", "open('a.txt')");
   CustomNode* second = NodeAt(*data, "call", "open('b.txt', 'w')");
   for (CustomNode* n : {first, second}) {
     EXPECT_EQ(n->Name, "open");
-    EXPECT_EQ(testing::Sorted(n->SchemaAttributes), std::vector<std::string>{"Storage"});
+    EXPECT_EQ(testing::Sorted(n->SchemaAttributes()), std::vector<std::string>{"Storage"});
   }
   ASSERT_EQ(data->Storages->size(), 1u);
   CustomNode* store = data->Storages->at("open");
@@ -318,7 +319,7 @@ TEST(PythonBinderTest, ServicesFilesAndInput) {
 
   CustomNode* input = NodeAt(*data, "call", "input()");
   EXPECT_EQ(input->Name, "Input");
-  EXPECT_EQ(testing::Sorted(input->SchemaAttributes),
+  EXPECT_EQ(testing::Sorted(input->SchemaAttributes()),
             std::vector<std::string>{"Command Line Interface"});
   EXPECT_EQ(data->AttributesNodes.at("Input"), input);
 }
