@@ -200,6 +200,11 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
     return lastPlaced_;
   }
 
+  // The node's kind, as the index holds it when the node has a position there.
+  TSSymbol symbolOf(TSNode node, uint32_t at) const {
+    return at != SyntaxIndex::kNone ? index_->Entries()[at].symbol : ts_node_symbol(node);
+  }
+
   std::string_view text(TSNode node) const {
     const size_t start = std::min<size_t>(ts_node_start_byte(node), source_.size());
     const size_t end = std::min<size_t>(ts_node_end_byte(node), source_.size());
@@ -286,7 +291,7 @@ void defaultLanguageAnalyzerUC::baseWalk() {
 void defaultLanguageAnalyzerUC::nodeLookupBase(model::CustomNode* node, model::CustomNode* parent,
                                                TSNode syntaxParent, uint32_t at) {
   node->TrustBoundaryNode = data_->TrustBoundaryNode;
-  const TSSymbol symbol = ts_node_symbol(node->Node);
+  const TSSymbol symbol = symbolOf(node->Node, at);
   if (symbol == kErrorSymbol) {
     node->SchemaType = model::CustomNodeSchemaType::kError;
     node->Name = std::string(text(node->Node));
@@ -374,7 +379,7 @@ void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
   if (placed) ++examined_;
   node->Checked = true;
   node->TrustBoundaryNode = data_->TrustBoundaryNode;
-  for (const PassTable::Candidate& c : advanced_->For(ts_node_symbol(node->Node))) {
+  for (const PassTable::Candidate& c : advanced_->For(symbolOf(node->Node, at))) {
     if (c.needsOwnImport && !namesLibraryImport(node->Node, *c.rule)) continue;
     auto match = lookup_.NodeLookupAt(node->Node, at, *c.rule);
     if (!match) continue;
