@@ -13,6 +13,23 @@
 
 namespace tarvex::parts::analyzer::usecase {
 
+// One file of a chain whose imports are being followed (complete before
+// Chain, whose inline members destroy a stack of them).
+struct analyzerUC::Frame {
+  std::string importerLanguage;  // empty for the top file of the chain
+  std::shared_ptr<languages::LanguageAnalyzer> analyzer;
+  std::shared_ptr<model::AnalyzerData> data;
+  Candidates candidates;
+  size_t next = 0;                 // the next candidate to follow
+  model::NodeListMap merged;       // unresolved calls of the files imported afresh
+  model::ImportIdentifier import;  // the import whose file is analysed above this frame
+  // The imported file of the next candidate, read but not begun (its chain
+  // waits for it).
+  std::optional<model::FileData> pending;
+
+  const model::FileData& file() const { return *data->CustomTree.FileData; }
+};
+
 // What the files of one chain share, and where the chain stands.
 struct analyzerUC::Chain {
   Chain(analyzerUC& u, const model::Params& p, model::Common& c) : uc(u), params(p), common(c) {}
@@ -43,22 +60,6 @@ struct analyzerUC::Chain {
   Claim* waitingFor = nullptr;
   bool running = true;
   std::function<void()> resume;  // called without locks when a parked chain may go on
-};
-
-// One file of a chain whose imports are being followed.
-struct analyzerUC::Frame {
-  std::string importerLanguage;  // empty for the top file of the chain
-  std::shared_ptr<languages::LanguageAnalyzer> analyzer;
-  std::shared_ptr<model::AnalyzerData> data;
-  Candidates candidates;
-  size_t next = 0;                 // the next candidate to follow
-  model::NodeListMap merged;       // unresolved calls of the files imported afresh
-  model::ImportIdentifier import;  // the import whose file is analysed above this frame
-  // The imported file of the next candidate, read but not begun (its chain
-  // waits for it).
-  std::optional<model::FileData> pending;
-
-  const model::FileData& file() const { return *data->CustomTree.FileData; }
 };
 
 // A file that a claiming chain is analysing, and the chains waiting for it.
