@@ -69,9 +69,8 @@ model::Result<http::Response> Client::send(const std::string& method, const std:
   if (response.StatusCode < 200 || response.StatusCode > 299) {
     std::string text =
         fmt::format("{} {}", response.StatusCode, http::StatusText(response.StatusCode));
-    auto doc = nlohmann::json::parse(response.Body, nullptr, false);
-    if (doc.is_object() && doc.contains("message") && doc["message"].is_string()) {
-      text += ": " + doc["message"].get<std::string>();
+    if (std::string message = ReadErrorMessage(response.Body); !message.empty()) {
+      text += ": " + message;
     }
     return {{}, http::RequestFailed(request, redact(std::move(text)))};
   }
@@ -83,18 +82,28 @@ model::Result<PullRequest> Client::GetPullRequest(const std::string& owner, cons
   std::string path = RepoPath(owner, repo) + "/pulls/" + std::to_string(number);
   auto [response, err] = send("GET", path, "");
   if (err) return {{}, err};
-  auto doc = nlohmann::json::parse(response.Body, nullptr, false);
-  if (!doc.is_object()) {
-    return {{}, http::RequestFailed(request("GET", path), "the answer is no JSON object")};
-  }
-  PullRequest pr;
-  pr.Number = number;
+  auto [head, rerr] = ReadPullRequestHead(response.Body);
+  if (rerr) return {{}, http::RequestFailed(request("GET", path), rerr.Message())};
+  return {PullRequest{number, std::move(head)}, {}};
+}
+
+model::Result<std::string> ReadPullRequestHead(std::string_view body) {
+  auto doc = nlohmann::json::parse(body, nullptr, false);
+  if (!doc.is_object()) return {{}, model::Error::New("the answer is no JSON object")};
   auto head = doc.find("head");
   if (head != doc.end() && head->is_object()) {
     auto sha = head->find("sha");
-    if (sha != head->end() && sha->is_string()) pr.HeadSHA = sha->get<std::string>();
+    if (sha != head->end() && sha->is_string()) return {sha->get<std::string>(), {}};
   }
-  return {pr, {}};
+  return {{}, {}};
+}
+
+std::string ReadErrorMessage(std::string_view body) {
+  auto doc = nlohmann::json::parse(body, nullptr, false);
+  if (!doc.is_object()) return {};
+  auto message = doc.find("message");
+  if (message == doc.end() || !message->is_string()) return {};
+  return message->get<std::string>();
 }
 
 model::Error Client::CreateStatus(const std::string& owner, const std::string& repo,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "internal/domain/model/errors.h"
 #include "internal/domain/model/git.h"
@@ -22,6 +23,12 @@ struct PullRequest {
   int64_t Number = 0;
   std::string HeadSHA;  // empty when the answer names no head commit
 };
+
+// The head commit of a pull-request answer, empty when it names none; an
+// error when the answer is no JSON object.
+model::Result<std::string> ReadPullRequestHead(std::string_view body);
+// The "message" text of an error answer; empty when it has none.
+std::string ReadErrorMessage(std::string_view body);
 
 class Client {
  public:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "internal/domain/model/errors.h"
 #include "internal/domain/model/schema.h"
@@ -17,6 +18,11 @@ struct AuthCheck {
   std::string Token;
   bool IsAuth = false;
 };
+
+// Reads the platform's answer to a token check, a JSON object of booleans:
+// whether the token counts ("expired" is false). ErrUnauthorized when
+// "expired" is absent; an error of its own for an answer of another shape.
+model::Result<bool> ReadTokenCheck(std::string_view body);
 
 class IAuthUC {
  public:

@@ -20,9 +20,6 @@ namespace {
 constexpr const char* kNetrcName = ".netrc";
 constexpr const char* kTokenKey = "cli_token";
 
-const model::Error errBadCheckAnswer =
-    model::Error::New("token check: the answer is not a JSON object of booleans");
-
 class authUC : public IAuthUC {
  public:
   authUC(std::string site_name, tools::Console console)
@@ -51,21 +48,12 @@ class authUC : public IAuthUC {
       logs::Info(http::PlatformStatusLine(response.StatusCode));
       return {};
     }
-    auto [answer, perr] = model::ParseJson(response.Body);
-    bool booleans = !perr && answer.is_object();
-    for (auto it = answer.begin(); booleans && it != answer.end(); ++it) {
-      booleans = it->is_boolean();
-    }
-    if (!booleans) {
-      logs::Error(errBadCheckAnswer);
+    auto [valid, cerr] = ReadTokenCheck(response.Body);
+    if (cerr) {
+      logs::Error(cerr);
       return {};
     }
-    auto expired = answer.find("expired");
-    if (expired == answer.end()) {
-      logs::Error(model::ErrUnauthorized);
-      return {};
-    }
-    if (expired->get<bool>()) return {};
+    if (!valid) return {};
     return {std::move(token), true};
   }
 

@@ -259,6 +259,15 @@ model::Result<CustomNode*> DefaultPackagesUC::parseResults(const std::string& pa
   return {package, {}};
 }
 
+model::Result<std::string> DefaultPackagesUC::fetchDocument(const char* registry,
+                                                            const std::string& urlTemplate,
+                                                            const std::string& addressName,
+                                                            bool (*isValidName)(std::string_view),
+                                                            const std::string& loggedName) {
+  if (!isValidName(addressName)) return {"", ErrInvalidPackageName};
+  return fetchBody(registry, FillTemplate(urlTemplate, addressName), loggedName);
+}
+
 model::Result<std::string> DefaultPackagesUC::fetchBody(const char* registry,
                                                         const std::string& url,
                                                         const std::string& loggedName) {

@@ -56,20 +56,15 @@ class DefaultPackagesUC : public IPackagesUC {
   std::shared_ptr<rules::IRulesUC> RulesUC;
 
  protected:
-  // Fetches and decodes the registry's document about a package. The name,
-  // as it goes into the address, must pass the registry's naming rule, else
-  // nothing is sent. Errors: ErrInvalidPackageName; "not found" for a status
-  // other than 200 (after the debug line "Response: <loggedName> <status>");
-  // the request's or the decoder's error.
-  template <typename Document>
-  model::Error fetchDocument(const char* registry, const std::string& urlTemplate,
-                             const std::string& addressName, bool (*isValidName)(std::string_view),
-                             const std::string& loggedName, Document& document) {
-    if (!isValidName(addressName)) return ErrInvalidPackageName;
-    auto [body, err] = fetchBody(registry, FillTemplate(urlTemplate, addressName), loggedName);
-    if (err) return err;
-    return model::ReadJson(body, document);
-  }
+  // Fetches the registry's document about a package. The name, as it goes
+  // into the address, must pass the registry's naming rule, else nothing is
+  // sent. Errors: ErrInvalidPackageName; "not found" for a status other than
+  // 200 (after the debug line "Response: <loggedName> <status>"); the
+  // request's error.
+  model::Result<std::string> fetchDocument(const char* registry, const std::string& urlTemplate,
+                                           const std::string& addressName,
+                                           bool (*isValidName)(std::string_view),
+                                           const std::string& loggedName);
 
  private:
   // One look-up: classifies the package and links it under its callers.

@@ -38,11 +38,15 @@ bool IsNpmName(std::string_view name) {
 
 model::Result<Result> JSPackageUC::ConvertResult(const std::string& urlTemplate,
                                                  const std::string& name) {
+  auto [body, err] =
+      fetchDocument(http::kNpmRegistry, urlTemplate, tools::ToLower(name), IsNpmName, name);
+  if (err) return {{}, err};
+  return ReadNpmDocument(body);
+}
+
+model::Result<Result> ReadNpmDocument(std::string_view body) {
   npmDocument document;
-  if (model::Error err = fetchDocument(http::kNpmRegistry, urlTemplate, tools::ToLower(name),
-                                       IsNpmName, name, document)) {
-    return {{}, err};
-  }
+  if (model::Error err = model::ReadJson(body, document)) return {{}, err};
   Result result;
   result.Keywords = std::move(document.keywords);
   result.Tags = std::move(document.tags);

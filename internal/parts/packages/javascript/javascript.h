@@ -19,6 +19,10 @@ class JSPackageUC : public default_::DefaultPackagesUC {
                                       const std::string& name) override;
 };
 
+// The keywords, tags and description of the registry's document of a package
+// version; an error when it is no JSON object or a member has another type.
+model::Result<Result> ReadNpmDocument(std::string_view body);
+
 // Whether a (lower-cased) name follows npm's naming rules: an optional
 // "@scope/", then lower-case letters, digits, "-", ".", "_" and "~"; neither
 // part empty, "." or "..".

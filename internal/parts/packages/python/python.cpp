@@ -49,15 +49,21 @@ bool IsPypiName(std::string_view name) { return default_::IsNamePart(name, "._-"
 model::Result<Result> PythonPackageUC::ConvertResult(const std::string& urlTemplate,
                                                      const std::string& name) {
   const std::string first = name.substr(0, name.find('.'));
+  auto [body, err] =
+      fetchDocument(http::kPyPI, urlTemplate, tools::ToLower(first), IsPypiName, first);
+  if (err) return {{}, err};
+  auto [result, derr] = ReadPypiDocument(body);
+  if (derr) return {{}, derr};
+  result.NewPackageName = first;
+  return {std::move(result), {}};
+}
+
+model::Result<Result> ReadPypiDocument(std::string_view body) {
   pypiDocument document;
-  if (model::Error err = fetchDocument(http::kPyPI, urlTemplate, tools::ToLower(first), IsPypiName,
-                                       first, document)) {
-    return {{}, err};
-  }
+  if (model::Error err = model::ReadJson(body, document)) return {{}, err};
   Result result;
   result.Keywords = SplitBlanks(document.info.keywords);
   result.Description = std::move(document.info.summary);
-  result.NewPackageName = first;
   return {std::move(result), {}};
 }
 

@@ -20,6 +20,11 @@ class PythonPackageUC : public default_::DefaultPackagesUC {
                                       const std::string& name) override;
 };
 
+// The keywords (the text "keywords" cut at every blank) and the summary of
+// a project's JSON document; an error when it is no JSON object or a member
+// has another type.
+model::Result<Result> ReadPypiDocument(std::string_view body);
+
 // Whether a name follows PyPI's naming rules: letters, digits, ".", "_" and
 // "-"; not empty, "." or "..".
 bool IsPypiName(std::string_view name);
