@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds, and runs every test; then runs them
-# again under ThreadSanitizer (skipped with TARVEX_TSAN=0).
+# again under ThreadSanitizer (skipped with TARVEX_TSAN=0), and, when clang is
+# installed, runs each fuzz target's kept inputs and fuzzes it for
+# TARVEX_FUZZ_SECONDS (default 5) seconds (skipped with TARVEX_FUZZ=0).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -14,4 +16,7 @@ cd "$here"
 )
 if [ "${TARVEX_TSAN:-1}" != "0" ]; then
   ./scripts/tsan.sh
+fi
+if [ "${TARVEX_FUZZ:-1}" != "0" ] && command -v "${TARVEX_CLANG:-clang-16}" >/dev/null; then
+  ./scripts/fuzz.sh "${TARVEX_FUZZ_SECONDS:-5}"
 fi
