@@ -4,13 +4,12 @@
 // profile keeps every other profile as it was. A file that does not read is
 // refused by `config set` and stays as it was.
 //
-// Both hold unless a line "Profile=..." renamed a profile: a value holding
-// "[name]" is a header wherever it stands, so once a renamed profile is
-// written under its new name, such a value read back belongs to the profile
-// it names (as it did when first read).
-#include <algorithm>
+// A value holding "[name]" is a section header wherever it stands: written
+// back, it would start that section again and drop what was read for it
+// before, so `config set` refuses such profiles and leaves the file as it is.
 #include <cstddef>
 #include <cstdint>
+#include <regex>
 #include <string>
 
 #include "internal/parts/config/config.h"
@@ -38,9 +37,16 @@ Profiles AsWritten(const Profiles& profiles) {
   return out;
 }
 
-bool Renamed(const Profiles& profiles) {
-  return std::any_of(profiles.begin(), profiles.end(),
-                     [](const auto& entry) { return entry.first != entry.second.Profile; });
+// Whether a value of a written profile holds a section header.
+bool HeaderInValue(const Profiles& profiles) {
+  static const std::regex header(R"(\[[A-Za-z0-9]+\])");
+  for (const auto& [key, config] : profiles) {
+    if (config.Profile.empty()) continue;
+    for (const auto& field : model::kConfigFields) {
+      if (!field.Key.empty() && std::regex_search(config.*(field.Member), header)) return true;
+    }
+  }
+  return false;
 }
 
 bool Same(const Profiles& a, const Profiles& b) {
@@ -63,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!err) {
     auto [back, berr] = uc->Unmarshal(uc->Marshal(profiles));
     TARVEX_FUZZ_CHECK(!berr);
-    TARVEX_FUZZ_CHECK(Renamed(profiles) || Same(back, AsWritten(profiles)));
+    TARVEX_FUZZ_CHECK(HeaderInValue(profiles) || Same(back, AsWritten(profiles)));
   }
 
   const std::string path = fuzz::ScratchDir() + "/home/.tarvex";
@@ -76,13 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TARVEX_FUZZ_CHECK(after == text);
     return 0;
   }
-  TARVEX_FUZZ_CHECK(!uerr);
   Profiles expected = profiles;
   auto it = expected.find(kProfile);
   if (it == expected.end()) it = expected.emplace(kProfile, model::Config{kProfile, "", ""}).first;
   it->second.AuthClientID = "fuzzid";
+  if (HeaderInValue(expected)) {
+    TARVEX_FUZZ_CHECK(uerr);
+    TARVEX_FUZZ_CHECK(after == text);
+    return 0;
+  }
+  TARVEX_FUZZ_CHECK(!uerr);
   auto [written, werr] = uc->Unmarshal(after);
   TARVEX_FUZZ_CHECK(!werr);
-  TARVEX_FUZZ_CHECK(Renamed(profiles) || Same(written, AsWritten(expected)));
+  TARVEX_FUZZ_CHECK(Same(written, AsWritten(expected)));
   return 0;
 }

@@ -145,6 +145,7 @@ class configUC : public IConfigUC {
       it = profiles.emplace(profile, model::Config{profile, {}, {}}).first;
     }
     update(it->second, values);
+    if (model::Error herr = headerInValue(profiles)) return {{}, herr};
     std::string text = Marshal(profiles);
     if (model::Error werr =
             tools::WriteFileAtomic(path, text, 0600, false, tools::LinkAtName::kFollow)) {
@@ -254,6 +255,24 @@ class configUC : public IConfigUC {
       auto it = values.find(std::string(field.Key));
       if (it != values.end()) config.*(field.Member) = it->second;
     }
+  }
+
+  // A value holding a section header ("[name]") would start that section
+  // when the written file is read back, dropping what was read for it before:
+  // such profiles are not written. The error names the key, never the value.
+  static model::Error headerInValue(const Profiles& profiles) {
+    for (const auto& [name, config] : profiles) {
+      if (config.Profile.empty()) continue;
+      for (const auto& field : model::kConfigFields) {
+        if (!field.Key.empty() && HeaderName(config.*(field.Member))) {
+          return model::Error::New(fmt::format(
+              "config file: the value of '{}' in profile {} holds a section header; the file "
+              "is left as it is",
+              field.Key, config.Profile));
+        }
+      }
+    }
+    return {};
   }
 
   static std::vector<std::string> getAllowedKeys() {

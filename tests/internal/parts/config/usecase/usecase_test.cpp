@@ -189,6 +189,17 @@ TEST(ConfigUCTest, UpdateNeverRewritesARefusedFileOrABadName) {
   EXPECT_EQ(err.Message(), "config file line 2. Unknown key 'unknown'");
   EXPECT_EQ(ReadFileOrEmpty(file), broken);
 
+  // Written back, a value holding its own section's header would drop the
+  // client ID read before it.
+  const std::string header_in_value =
+      "[default]\nauth.clientSecret=s3cr[default]t\nauth.clientID=abc\n";
+  WriteFile(file, header_in_value);
+  auto [c3, herr] = NewConfigUC()->Update("work", {{"auth.clientID", "x"}});
+  EXPECT_EQ(herr.Message(),
+            "config file: the value of 'auth.clientSecret' in profile default holds a section "
+            "header; the file is left as it is");
+  EXPECT_EQ(ReadFileOrEmpty(file), header_in_value);
+
   WriteFile(file, kNewFile);
   for (const char* name : {"", "a.b", "x_y"}) {
     auto [c2, nerr] = NewConfigUC()->Update(name, {{"auth.clientID", "x"}});
