@@ -5,7 +5,8 @@
 # (default 60), at most TARVEX_FUZZ_PARALLEL (default 8) at a time:
 #   ./scripts/fuzz.sh [SECONDS [TARGET...]]
 # Inputs that reach new code are kept in build-fuzz/fuzz/corpus/<target>/ for
-# the next run. An input that fails a target is written to
+# the next run; with TARVEX_FUZZ_FRESH=1 a run starts from the kept inputs
+# alone and keeps nothing (the test command's short run). An input that fails a target is written to
 # build-fuzz/fuzz/findings/<target>/ and the script fails; once the fault is
 # fixed, the input goes into fuzz/regressions/<target>/. Each target's output
 # is in build-fuzz/fuzz/logs/<target>.log. TARVEX_CLANG names the C compiler
@@ -42,15 +43,17 @@ pattern="$(IFS='|'; echo "${targets[*]}")"
 (cd build-fuzz && ctest --output-on-failure -j "$parallel" -R "^fuzz\\.($pattern)\$")
 
 echo "==> Fuzzing ${#targets[@]} targets for ${seconds} s each, ${parallel} at a time"
-rm -rf "$out/status"
+corpus="$out/corpus"
+if [ "${TARVEX_FUZZ_FRESH:-0}" = "1" ]; then corpus="$out/fresh-corpus"; fi
+rm -rf "$out/status" "$out/fresh-corpus"
 mkdir -p "$out/status" "$out/logs"
 run() {
   local target="$1"
-  mkdir -p "$out/corpus/$target" "$out/findings/$target"
+  mkdir -p "$corpus/$target" "$out/findings/$target"
   local status=0
   "$out/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$out/findings/$target/" \
-    "$out/corpus/$target" "$out/inputs/$target" >"$out/logs/$target.log" 2>&1 || status=$?
+    "$corpus/$target" "$out/inputs/$target" >"$out/logs/$target.log" 2>&1 || status=$?
   echo "$status" >"$out/status/$target"
 }
 running=0
@@ -63,6 +66,7 @@ for target in "${targets[@]}"; do
   fi
 done
 wait
+rm -rf "$out/fresh-corpus"
 
 failed=0
 for target in "${targets[@]}"; do

@@ -18,5 +18,5 @@ if [ "${TARVEX_TSAN:-1}" != "0" ]; then
   ./scripts/tsan.sh
 fi
 if [ "${TARVEX_FUZZ:-1}" != "0" ] && command -v "${TARVEX_CLANG:-clang-16}" >/dev/null; then
-  ./scripts/fuzz.sh "${TARVEX_FUZZ_SECONDS:-5}"
+  TARVEX_FUZZ_FRESH=1 ./scripts/fuzz.sh "${TARVEX_FUZZ_SECONDS:-5}"
 fi
