@@ -25,6 +25,17 @@ namespace tarvex::testing {
 
 std::string TarvexBinary() { return TARVEX_BINARY; }
 
+RunResult RunGit(const std::string& dir, const std::vector<std::string>& args, RunOptions options) {
+  for (const char* name :
+       {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+        "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_NAMESPACE", "GIT_PREFIX", "GIT_CONFIG",
+        "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"}) {
+    options.env.emplace(name, std::nullopt);
+  }
+  options.cwd = dir;
+  return Run("/usr/bin/git", args, options);
+}
+
 namespace {
 
 // A pseudo-terminal kTerminalColumns wide whose output is passed on

@@ -36,6 +36,12 @@ struct RunOptions {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
+// Runs git in `dir` as a test's own repository: the variables with which a
+// calling git (a hook, `rebase --exec`) points at another repository are
+// removed, so the test never reads or changes the checkout it runs in.
+RunResult RunGit(const std::string& dir, const std::vector<std::string>& args,
+                 RunOptions options = {});
+
 // The tarvex binary of this build.
 std::string TarvexBinary();
 

@@ -106,10 +106,9 @@ class RunModesE2ETest : public testing::EndToEndTest {
   std::vector<std::string> PlatformCalls() const { return Paths(platform_.Requests()); }
   // Runs git in a directory of the working tree.
   void Git(const std::string& dir, std::vector<std::string> args) const {
-    std::vector<std::string> all = {"-C", work_.path() + "/" + dir,    "-c", "user.name=Dev",
-                                    "-c", "user.email=dev@example.com"};
+    std::vector<std::string> all = {"-c", "user.name=Dev", "-c", "user.email=dev@example.com"};
     all.insert(all.end(), args.begin(), args.end());
-    RunResult r = testing::Run("/usr/bin/git", all);
+    RunResult r = testing::RunGit(work_.path() + "/" + dir, all);
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 };

@@ -24,7 +24,6 @@ class Repo {
 
   std::string Git(const std::vector<std::string>& args) {
     testing::RunOptions opts;
-    opts.cwd = dir_.path();
     opts.env = {{"HOME", home_.path()},
                 {"GIT_CONFIG_NOSYSTEM", "1"},
                 {"GIT_AUTHOR_NAME", "Test"},
@@ -33,7 +32,7 @@ class Repo {
                 {"GIT_COMMITTER_EMAIL", "test@example.com"},
                 {"GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z"},
                 {"GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z"}};
-    auto r = testing::Run("/usr/bin/git", args, opts);
+    auto r = testing::RunGit(dir_.path(), args, opts);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
     return r.out;
