@@ -10,9 +10,13 @@
 # when its headers include it too and PRIVATE otherwise, so an include that
 # runs against the layers fails to compile.
 
-# -Wall -Wextra on every target of ours; with TARVEX_WERROR (the test command
-# turns it on) a warning fails the build.
+# -Wall -Wextra on every target of ours; with TARVEX_WERROR a warning fails the
+# build. The variable of that name in the environment of a configuration sets
+# it (the test command exports TARVEX_WERROR=ON); else it keeps its value.
 option(TARVEX_WERROR "Treat compiler warnings as errors" OFF)
+if(DEFINED ENV{TARVEX_WERROR})
+  set(TARVEX_WERROR "$ENV{TARVEX_WERROR}" CACHE BOOL "Treat compiler warnings as errors" FORCE)
+endif()
 set(TARVEX_WARNINGS -Wall -Wextra $<$<BOOL:${TARVEX_WERROR}>:-Werror>)
 
 function(tarvex_warnings target)
