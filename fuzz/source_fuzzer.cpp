@@ -19,7 +19,6 @@
 #include "internal/domain/model/json.h"
 #include "internal/domain/model/schema.h"
 #include "internal/parts/analyzer/presenter/presenter.h"
-#include "internal/parts/analyzer/usecase/layers.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
 #include "internal/parts/parser/usecase/usecase.h"
 #include "internal/parts/platform/usecase/usecase.h"
@@ -80,7 +79,7 @@ void RepoRun(const model::Params& base) {
   auto presenter = analyzer::presenter::NewAnalyzerPresenter();
   std::vector<model::ThreatModelsData> models{{"Common", {}}};
   for (const model::Analysis& layer : uc->AnalyzeCommon(*common)) {
-    const bool tactical = layer.Title == analyzer::usecase::kTacticalLayerTitle;
+    const bool tactical = layer.Title == analyzer::kTacticalLayerTitle;
     auto diagram = presenter->AnalysisToSchema(&layer, platform::usecase::LayerParams(params),
                                                tactical ? decltype(names){} : names);
     if (diagram) models.front().SchemaData.push_back(std::move(*diagram));

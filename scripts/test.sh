@@ -2,11 +2,14 @@
 # Installs what the build needs, builds, and runs every test; then runs them
 # again under ThreadSanitizer (skipped with TARVEX_TSAN=0), and, when clang is
 # installed, runs each fuzz target's kept inputs and fuzzes it for
-# TARVEX_FUZZ_SECONDS (default 5) seconds (skipped with TARVEX_FUZZ=0).
+# TARVEX_FUZZ_SECONDS (default 5) seconds (skipped with TARVEX_FUZZ=0). A
+# compiler warning fails each of these builds.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 ./scripts/setup.sh
+# A compiler warning fails each build below.
+export TARVEX_WERROR=ON
 ./scripts/build.sh
 (
   cd build

@@ -128,7 +128,7 @@ bool Rel(std::string_view base, std::string_view target, std::string& out) {
   std::string b = Clean(base);
   std::string t = Clean(target);
   if (b == t) {
-    out = ".";
+    out.assign(1, '.');
     return true;
   }
   if (b == ".") b.clear();

@@ -403,7 +403,9 @@ class RuleVocabulary {
             << path_ << where << ": return item key " << kv->first.Scalar();
       }
       EXPECT_FALSE(item["name"].as<std::string>("").empty()) << path_ << where;
-      if (item["type"]) EXPECT_EQ(item["type"].Scalar(), "true") << path_ << where;
+      if (item["type"]) {
+        EXPECT_EQ(item["type"].Scalar(), "true") << path_ << where;
+      }
       auto by = item["by"].as<std::string>("");
       auto key = item["key"].as<std::string>("");
       if (by == "deep" || by == "type") {

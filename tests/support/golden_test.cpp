@@ -48,7 +48,9 @@ TEST(ExpectGoldenTest, RewritesOnlyWhenAskedWithOne) {
       EXPECT_NONFATAL_FAILURE(ExpectGolden(got, path), c.failure);
     }
     EXPECT_EQ(fs::exists(path), c.after.has_value());
-    if (c.after) EXPECT_EQ(ReadFileOrEmpty(path.string()), *c.after);
+    if (c.after) {
+      EXPECT_EQ(ReadFileOrEmpty(path.string()), *c.after);
+    }
   }
 }
 

@@ -45,7 +45,7 @@ struct DeclarationInfo {
   CustomNodeType ScopeDeclarationType = CustomNodeType::kEmpty;
   CustomNode* Node = nullptr;
   // Key/value table of a module-level declaration; absent (null) otherwise.
-  std::shared_ptr<std::map<std::string, std::string>> Hash;
+  std::shared_ptr<std::map<std::string, std::string>> Hash{};
 };
 
 // Scope name -> declaration in that scope ("" is module level).
@@ -100,10 +100,10 @@ struct AnalyzerData {
 
 struct Analysis {
   std::string Title;
-  std::vector<std::string> GeneralAttributes;
+  std::vector<std::string> GeneralAttributes{};
   CustomNode* RootCustomNode = nullptr;
-  NodeListMap UnresolvedCalls;
-  std::unordered_map<std::string, Declaration> Declarations;
+  NodeListMap UnresolvedCalls{};
+  std::unordered_map<std::string, Declaration> Declarations{};
 };
 
 // The named texts of one rule match.

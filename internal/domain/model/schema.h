@@ -31,12 +31,12 @@ namespace tarvex::model {
 
 // The label data of a node or an edge; every member is left out when empty.
 struct SchemaPartsData {
-  std::string Label;
+  std::string Label{};
   bool HiddenLabel = false;  // written only when true
-  std::string Color;
-  std::string FileId;
-  std::string MarkerType;
-  std::string Description;
+  std::string Color{};
+  std::string FileId{};
+  std::string MarkerType{};
+  std::string Description{};
 };
 
 // A pixel position; written "y" first, then "x".
@@ -143,7 +143,7 @@ struct SchemaEdge {
 struct SchemaFile {
   std::string Id;
   std::string Path;
-  std::string Color;  // left out when empty
+  std::string Color{};  // left out when empty
 };
 
 // One grid of external entities placed beside the box (never written).

@@ -32,12 +32,12 @@ inline constexpr const char* kGitHubApi = "the GitHub API";
 struct Request {
   std::string Method = "GET";
   std::string Url;
-  Headers Header;
-  std::string Body;
+  Headers Header{};
+  std::string Body{};
   long ConnectTimeoutMs = 10'000;
   long TimeoutMs = 60'000;
   size_t MaxBodyBytes = 16u << 20;
-  std::string Service;  // who answers at the address, one of the names above
+  std::string Service{};  // who answers at the address, one of the names above
 };
 
 struct Response {

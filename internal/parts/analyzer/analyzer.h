@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "internal/domain/model/analysis.h"
@@ -11,6 +12,11 @@
 #include "internal/domain/model/ignore.h"
 
 namespace tarvex::parts::analyzer {
+
+// The titles of the project-wide layers, in the order AnalyzeCommon gives them.
+inline constexpr std::string_view kOperationalLayerTitle = "Operational Layer";
+inline constexpr std::string_view kTacticalLayerTitle = "Tactical Layer";
+inline constexpr std::string_view kStrategicLayerTitle = "Strategic Layer";
 
 class IAnalyzerUC {
  public:

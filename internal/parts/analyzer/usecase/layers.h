@@ -15,17 +15,13 @@
 // cycles, so deep or cyclic graphs are safe.
 #pragma once
 
-#include <string_view>
 #include <vector>
 
 #include "internal/domain/model/analysis.h"
 #include "internal/domain/model/common.h"
+#include "internal/parts/analyzer/analyzer.h"
 
 namespace tarvex::parts::analyzer::usecase {
-
-inline constexpr std::string_view kOperationalLayerTitle = "Operational Layer";
-inline constexpr std::string_view kTacticalLayerTitle = "Tactical Layer";
-inline constexpr std::string_view kStrategicLayerTitle = "Strategic Layer";
 
 // The Operational, Tactical and Strategic layers, in this order, leaving out
 // each layer without enough content (an info line says so). Reads the tables

@@ -5,7 +5,6 @@
 
 #include "internal/domain/model/uuid.h"
 #include "internal/infrastructure/monitoring/logs/logs.h"
-#include "internal/parts/analyzer/usecase/layers.h"
 #include "tools/os.h"
 #include "tools/path.h"
 #include "tools/settings.h"
@@ -191,8 +190,7 @@ std::vector<model::SchemaData> platformUC::presentLayers(
   static const std::vector<model::GeneratedExternalEntityName> kNoNames;
   std::vector<model::SchemaData> diagrams;
   for (const model::Analysis& layer : layers) {
-    const auto& layerNames =
-        layer.Title == analyzer::usecase::kTacticalLayerTitle ? kNoNames : names;
+    const auto& layerNames = layer.Title == analyzer::kTacticalLayerTitle ? kNoNames : names;
     std::optional<model::SchemaData> diagram =
         presenter_->AnalysisToSchema(&layer, LayerParams(params), layerNames);
     if (diagram) diagrams.push_back(std::move(*diagram));

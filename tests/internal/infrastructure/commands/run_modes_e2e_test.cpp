@@ -647,7 +647,9 @@ TEST_F(RepoPullRequestE2ETest, FailuresMarkThePullRequestAndSilentRunsPointAtThe
     EXPECT_EQ(Statuses(), c.statuses) << c.name;
     auto comments = github_.RequestsOf("comments");
     ASSERT_EQ(comments.size(), c.comment.empty() ? 0u : 1u) << c.name;
-    if (!c.comment.empty()) EXPECT_EQ(Body(comments[0])["body"], c.comment) << c.name;
+    if (!c.comment.empty()) {
+      EXPECT_EQ(Body(comments[0])["body"], c.comment) << c.name;
+    }
     EXPECT_EQ(!ResultFile().empty(), c.resultFile) << c.name;
     EXPECT_TRUE(Has(r.err, c.line)) << c.name << "\n" << r.err;
     // Signed in every time, silent or not.

@@ -93,7 +93,9 @@ TEST(HttpClientTest, FailuresNameTheServiceAndAddressOnly) {
   for (const Case& cs : cases) {
     auto [r, err] = c.Do(cs.request);
     EXPECT_EQ(err.Message(), cs.message);
-    if (cs.is != nullptr) EXPECT_TRUE(err.Is(*cs.is)) << cs.message;
+    if (cs.is != nullptr) {
+      EXPECT_TRUE(err.Is(*cs.is)) << cs.message;
+    }
   }
 
   for (const char* url : {"http://example.com/x", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {

@@ -294,7 +294,7 @@ TEST_F(AnalyzerUCTest, DeepImportChain) {
   struct Job {
     std::shared_ptr<analyzerUC>* uc;
     model::Common* common;
-    model::Params params;
+    model::Params params{};
     bool ok = false;
   } job{&uc_, common_.get()};
   job.params.Path = dir_.path() + "/p/f0.js";

@@ -269,7 +269,9 @@ TEST_F(PackageLookupTest, AFailedLookUpLosesNothingElse) {
   ASSERT_EQ(Children(callers["web-kit"]).size(), 1u);
   EXPECT_EQ(common_->ExternalEntities.size(), 1u);
   for (const auto& [name, caller] : callers) {
-    if (name != "web-kit") EXPECT_TRUE(Children(caller).empty()) << name;
+    if (name != "web-kit") {
+      EXPECT_TRUE(Children(caller).empty()) << name;
+    }
   }
   // Failed requests name the registry and the address.
   const std::string at = "request to the npm registry at " + npm_.Url();

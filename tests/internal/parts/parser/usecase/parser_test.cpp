@@ -251,8 +251,11 @@ TEST(ReadIgnoreFileTest, Errors) {
     const std::string path = dir.Write("ignore", c.content);
     auto [entities, err] = parser->ReadIgnoreFile(dir.path(), path);
     EXPECT_EQ(!err, c.ok) << c.content.size();
-    if (!err) EXPECT_EQ(entities.Paths.size(), 1u);
-    if (err) EXPECT_TRUE(err.Is(model::ErrInternal));
+    if (err) {
+      EXPECT_TRUE(err.Is(model::ErrInternal));
+    } else {
+      EXPECT_EQ(entities.Paths.size(), 1u);
+    }
   }
 }
 
@@ -418,7 +421,9 @@ TEST(ScanForFileTest, FirstNameThatWalks) {
     auto [content, err] = parser->ScanForFile(root, c.names);
     EXPECT_EQ(!err, c.found) << ::testing::PrintToString(c.names);
     EXPECT_EQ(content, c.want);
-    if (err) EXPECT_TRUE(err.Is(model::ErrPathNotExist));
+    if (err) {
+      EXPECT_TRUE(err.Is(model::ErrPathNotExist));
+    }
   }
   EXPECT_TRUE(parser->ScanForFile(dir.path() + "/nope", {"x"}).Err.Is(model::ErrPathNotExist));
   EXPECT_TRUE(parser->ScanForFile(root + "/package.json", {"x"}).Err.Is(model::ErrInternal));

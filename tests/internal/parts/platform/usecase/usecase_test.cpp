@@ -482,7 +482,9 @@ TEST_F(PlatformUCTest, FailuresEndTheRunWithTheirErrors) {
                 : c.mode == "repo" ? uc->Repo(params)
                                    : uc->Analyze(params);
     EXPECT_TRUE(err.Is(c.want)) << c.name << ": " << err.Message();
-    if (!c.lastEvent.empty()) EXPECT_EQ(w_.events.back(), c.lastEvent) << c.name;
+    if (!c.lastEvent.empty()) {
+      EXPECT_EQ(w_.events.back(), c.lastEvent) << c.name;
+    }
     EXPECT_TRUE(w_.uploads.empty()) << c.name;
   }
   EXPECT_TRUE(logs_.Has("If you wish to use token instead, use 'tarvex repo' command instead."));

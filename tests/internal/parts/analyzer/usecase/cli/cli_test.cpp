@@ -119,7 +119,9 @@ TEST(CliTest, PromptAsksUntilADeclarationIsNamedOrTheUserLeaves) {
     std::ostringstream out;
     std::string function;
     EXPECT_EQ(ScanFunctionFromCli(function, f.declarations, in, out), c.chosen) << c.name;
-    if (c.chosen) EXPECT_EQ(function, c.function) << c.name;
+    if (c.chosen) {
+      EXPECT_EQ(function, c.function) << c.name;
+    }
     std::string prompts;
     for (int i = 0; i < c.prompts; ++i) prompts += kPrompt;
     EXPECT_EQ(out.str(), prompts) << c.name;

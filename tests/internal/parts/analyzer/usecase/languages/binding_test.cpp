@@ -49,7 +49,7 @@ TEST(RemoveFromChildrenTest, SameListsAsRemoveChild) {
     }
     EXPECT_GT(longest, 200u);  // long enough to be indexed
     // Emptied, then filled past what was read before, then searched.
-    for (int round = 0; round < 2; ++round) {
+    for (size_t round = 0; round < 2; ++round) {
       ForgetChildren(data, indexed);
       plain->Child.clear();
       for (size_t i = 0; i < 300 + 100 * round; ++i) {

@@ -395,7 +395,9 @@ TEST(DefaultAnalyzerTest, AdvancedPassWalksTheAnalysisTree) {
   ASSERT_EQ(run.data->AttributesNodes.count("same"), 1u);
   EXPECT_EQ(NodeText(*run.data, run.data->AttributesNodes["same"]), "c");
   for (CustomNode* n : ReachableNodes(run.Root())) {
-    if (n->HasNode()) EXPECT_TRUE(n->Checked);
+    if (n->HasNode()) {
+      EXPECT_TRUE(n->Checked);
+    }
   }
 }
 
@@ -485,7 +487,7 @@ TEST(ConnectImportsTest, TargetChoice) {
   struct Case {
     std::string name;
     std::function<CustomNode*(Imported&)> setUp;  // gives the wanted target, or null
-    std::string original;                         // the name inside the module
+    std::string original{};                       // the name inside the module
     bool directory = false;
   };
   const std::vector<Case> cases = {

@@ -28,7 +28,9 @@ function setup() {
   CustomNode* inner = f.Node("lexical_declaration", "const r = express.Router();");
   EXPECT_NE(inner, nullptr);
   for (CustomNode* n : testing::ReachableNodes(f.data->TrustBoundaryNode)) {
-    if (n != router) EXPECT_NE(n->Type, CustomNodeType::kRouter);
+    if (n != router) {
+      EXPECT_NE(n->Type, CustomNodeType::kRouter);
+    }
   }
 }
 
