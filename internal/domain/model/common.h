@@ -1,9 +1,11 @@
 // The run-wide collector, written by every analysis task through its adders.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/domain/model/analysis.h"
@@ -24,6 +26,17 @@ struct Common {
   void AddStorage(const std::string& key, CustomNode* node);
   void AddRoute(const std::string& key, CustomNode* node);
   void AddAttributeNode(const std::string& key, CustomNode* node);
+
+  // The place of a node in the order in which nodes were first published
+  // (into any table); 0 for a node never published. Entries keyed by a
+  // node's random id are read in this order, which the publishers keep
+  // defined. Read it, like the tables, once no adder runs any more.
+  uint64_t PublishedAs(const CustomNode* node) const;
+
+ private:
+  void publish(NodeMap& table, const std::string& key, CustomNode* node);
+
+  std::unordered_map<const CustomNode*, uint64_t> published_;
 };
 
 std::unique_ptr<Common> NewCommon();

@@ -35,6 +35,9 @@ constexpr size_t kLargeTable = 30;
 // Routes enter the Tactical layer only when there are fewer than this.
 constexpr size_t kRouteLimit = 30;
 
+// The length of a node's id as text.
+constexpr size_t kIdTextSize = 36;
+
 // Below this many general attributes and without any entity or data store
 // there is nothing to show in the Strategic layer.
 constexpr size_t kFewGeneralAttributes = 2;
@@ -61,20 +64,46 @@ std::string placeKey(const CustomNode& node) {
   return key;
 }
 
-// The nodes of a collector table in key order, so that one collector always
-// gives the same layers.
-std::vector<CustomNode*> sortedNodes(const model::NodeMap& table) {
-  std::vector<std::pair<std::string_view, CustomNode*>> entries;
+// The nodes of a collector table in a defined order, so that one collector
+// always gives the same layers: entries under a name in key order, then the
+// entries under their node's own random id (package look-ups) in the order
+// they were published. With `distinct`, a node published under several keys
+// comes once, at its first place.
+std::vector<CustomNode*> orderedNodes(const model::Common& common, const model::NodeMap& table,
+                                      bool distinct = true) {
+  struct Entry {
+    uint64_t published;  // 0 for an entry under a name
+    std::string_view key;
+    CustomNode* node;
+  };
+  std::vector<Entry> entries;
   entries.reserve(table.size());
   for (const auto& [key, node] : table) {
-    if (node != nullptr) entries.emplace_back(key, node);
+    if (node == nullptr) continue;
+    const bool byId = key.size() == kIdTextSize && key == node->IdString();
+    entries.push_back({byId ? common.PublishedAs(node) : 0, key, node});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.published != b.published ? a.published < b.published : a.key < b.key;
+  });
   std::vector<CustomNode*> nodes;
   nodes.reserve(entries.size());
-  for (const auto& entry : entries) nodes.push_back(entry.second);
+  std::unordered_set<const CustomNode*> seen;
+  for (const Entry& entry : entries) {
+    if (!distinct || seen.insert(entry.node).second) nodes.push_back(entry.node);
+  }
   return nodes;
+}
+
+// How many different nodes a collector table holds: a node published under
+// several keys (a route that two route rules matched, a data store known by
+// two names) counts once.
+size_t distinctNodes(const model::NodeMap& table) {
+  std::unordered_set<const CustomNode*> nodes;
+  for (const auto& [key, node] : table) {
+    if (node != nullptr) nodes.insert(node);
+  }
+  return nodes.size();
 }
 
 // A fresh process node "API" with an attribute set of its own.
@@ -228,10 +257,10 @@ class Layer {
 
 std::optional<model::Analysis> getOperationalLayerSchema(const model::Common& common) {
   Layer layer;
-  for (CustomNode* entity : sortedNodes(common.ExternalEntities)) {
+  for (CustomNode* entity : orderedNodes(common, common.ExternalEntities)) {
     layer.Climb(entity, layer.Take(entity, placeKey(*entity)), kOperationalFilter);
   }
-  for (CustomNode* store : sortedNodes(common.Storages)) {
+  for (CustomNode* store : orderedNodes(common, common.Storages)) {
     layer.Climb(store, layer.Take(store, nameKey(*store)), kOperationalFilter);
   }
   if (layer.Counted() == 0) {
@@ -251,22 +280,23 @@ bool isTacticalAttributeNode(const CustomNode& node) {
 }
 
 std::optional<model::Analysis> getTacticalLayerSchema(const model::Common& common) {
-  const bool large = common.ExternalEntities.size() > kLargeTable ||
-                     common.Storages.size() > kLargeTable || common.Routes.size() > kLargeTable;
+  const size_t routes = distinctNodes(common.Routes);
+  const bool large = distinctNodes(common.ExternalEntities) > kLargeTable ||
+                     distinctNodes(common.Storages) > kLargeTable || routes > kLargeTable;
   const Filter filter = large ? Filter(kLargeTacticalFilter) : Filter();
   Layer layer;
-  for (CustomNode* entity : sortedNodes(common.ExternalEntities)) {
+  for (CustomNode* entity : orderedNodes(common, common.ExternalEntities)) {
     layer.Climb(entity, layer.Take(entity, nameKey(*entity), /*counted=*/true), filter);
   }
-  for (CustomNode* store : sortedNodes(common.Storages)) {
+  for (CustomNode* store : orderedNodes(common, common.Storages)) {
     layer.Climb(store, layer.Take(store, nameKey(*store)), filter);
   }
-  if (common.Routes.size() < kRouteLimit) {
-    for (CustomNode* route : sortedNodes(common.Routes)) {
+  if (routes < kRouteLimit) {
+    for (CustomNode* route : orderedNodes(common, common.Routes)) {
       layer.Climb(route, layer.TakeByPlace(route), filter);
     }
   }
-  for (CustomNode* node : sortedNodes(common.AttributesMap)) {
+  for (CustomNode* node : orderedNodes(common, common.AttributesMap)) {
     if (!isTacticalAttributeNode(*node)) continue;
     layer.Climb(node, layer.TakeByPlace(node), Filter());
   }
@@ -294,8 +324,9 @@ std::optional<model::Analysis> getStrategicLayerSchema(const model::Common& comm
     api->AddChild(copy);
     copy->AddParent(api);
   };
-  for (CustomNode* entity : sortedNodes(common.ExternalEntities)) hang(entity);
-  for (CustomNode* store : sortedNodes(common.Storages)) hang(store);
+  // Each entry counts here: a node under two keys stands there twice.
+  for (CustomNode* entity : orderedNodes(common, common.ExternalEntities, false)) hang(entity);
+  for (CustomNode* store : orderedNodes(common, common.Storages, false)) hang(store);
   return layer.Finish(kStrategicLayerTitle);
 }
 

@@ -139,33 +139,52 @@ model::Error DefaultPackagesUC::ResolveCalls(const model::NodeListMap& calls,
                                                   ? model::PackageRegistriesOf(*file->Language)
                                                   : std::vector<std::string>();
   logs::DebugF("Searching for unresolved calls in package registries: {}", ListText(registries));
+
+  // Names in order: the requests run side by side, but the packages are made,
+  // linked and published one after another in this order, so the callers'
+  // children and the collector come out the same whatever answers first.
+  std::vector<const model::NodeListMap::value_type*> entries;
+  entries.reserve(calls.size());
+  for (const auto& entry : calls) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
   std::string names;
-  for (const auto& [name, callers] : calls) {
-    if (name.find("./") != std::string::npos) continue;
-    names += name;
+  for (const auto* entry : entries) {
+    if (entry->first.find("./") != std::string::npos) continue;
+    names += entry->first;
     names += ' ';
   }
   logs::DebugF("calls: {}", names);
 
   std::vector<const model::NodeListMap::value_type*> work;
-  for (const auto& entry : calls) {
-    if (!entry.second.empty()) work.push_back(&entry);
+  for (const auto* entry : entries) {
+    if (!entry->second.empty()) work.push_back(entry);
   }
-  RunBounded(work.size(), limits_.MaxParallel, [&](size_t i) {
-    resolveOne(work[i]->first, work[i]->second, keywords, *file, common);
-  });
+  std::vector<model::Result<Result>> answers(work.size());
+  RunBounded(work.size(), limits_.MaxParallel,
+             [&](size_t i) { answers[i] = fetchAnswer(work[i]->first, *file); });
+  for (size_t i = 0; i < work.size(); ++i) {
+    try {
+      resolveOne(work[i]->first, work[i]->second, answers[i], keywords, common);
+    } catch (const std::exception& e) {
+      logs::DebugF("package look-up failed: {}", e.what());
+    }
+  }
   return {};
 }
 
 void DefaultPackagesUC::resolveOne(const std::string& name, const std::vector<CustomNode*>& callers,
-                                   const model::SearchKeywords& keywords,
-                                   const model::FileData& file, model::Common& common) {
-  auto [package, err] = callPackage(name, keywords, file);
+                                   const model::Result<Result>& answer,
+                                   const model::SearchKeywords& keywords, model::Common& common) {
+  auto [package, err] = answer.Err
+                            ? model::Result<CustomNode*>{nullptr, answer.Err}
+                            : parseResults(shownName(name, answer.Value), keywords, answer.Value);
   if (err) {
     logs::DebugF("{}", err);
     return;
   }
   {
+    // Look-ups of several languages or calls may share callers.
     std::lock_guard<std::mutex> lock(CallersMutex());
     for (CustomNode* caller : callers) {
       if (caller == nullptr) continue;
@@ -197,20 +216,31 @@ void DefaultPackagesUC::resolveOne(const std::string& name, const std::vector<Cu
   if (package->Parent != nullptr) package->Parent->SetSchemaEdgeName("package");
 }
 
-model::Result<CustomNode*> DefaultPackagesUC::callPackage(const std::string& name,
-                                                          const model::SearchKeywords& keywords,
-                                                          const model::FileData& file) {
-  if (name.find("./") != std::string::npos) return {nullptr, ErrSkipPackage};
+const std::string& DefaultPackagesUC::shownName(const std::string& name, const Result& answer) {
+  return answer.NewPackageName.empty() ? name : answer.NewPackageName;
+}
+
+model::Result<Result> DefaultPackagesUC::fetchAnswer(const std::string& name,
+                                                     const model::FileData& file) {
+  if (name.find("./") != std::string::npos) return {{}, ErrSkipPackage};
   logs::DebugF("Making request for {}", name);
   const std::vector<std::string> registries = file.Language != nullptr
                                                   ? model::PackageRegistriesOf(*file.Language)
                                                   : std::vector<std::string>();
-  if (registries.empty()) return {nullptr, ErrPackageNotFound};
+  if (registries.empty()) return {{}, ErrPackageNotFound};
   auto [result, err] = ConvertResult(registries.front(), name);
+  if (err) return {{}, err};
+  logs::DebugF("Response: {} {} {}", shownName(name, result), result.Description,
+               ListText(result.Keywords));
+  return {std::move(result), {}};
+}
+
+model::Result<CustomNode*> DefaultPackagesUC::callPackage(const std::string& name,
+                                                          const model::SearchKeywords& keywords,
+                                                          const model::FileData& file) {
+  auto [answer, err] = fetchAnswer(name, file);
   if (err) return {nullptr, err};
-  const std::string& packageName = result.NewPackageName.empty() ? name : result.NewPackageName;
-  logs::DebugF("Response: {} {} {}", packageName, result.Description, ListText(result.Keywords));
-  return parseResults(packageName, keywords, result);
+  return parseResults(shownName(name, answer), keywords, answer);
 }
 
 model::Result<CustomNode*> DefaultPackagesUC::parseResults(const std::string& packageName,

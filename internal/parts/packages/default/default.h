@@ -67,9 +67,15 @@ class DefaultPackagesUC : public IPackagesUC {
                                            const std::string& loggedName);
 
  private:
-  // One look-up: classifies the package and links it under its callers.
+  // The registry's answer about a package ("skip package", "package not
+  // found", or the request's error when there is none).
+  model::Result<Result> fetchAnswer(const std::string& name, const model::FileData& file);
+  // The name a package is shown under: the registry's when it gives one.
+  static const std::string& shownName(const std::string& name, const Result& answer);
+  // One look-up once its answer is in: classifies the package, links it under
+  // its callers and publishes what it stands for.
   void resolveOne(const std::string& name, const std::vector<model::CustomNode*>& callers,
-                  const model::SearchKeywords& keywords, const model::FileData& file,
+                  const model::Result<Result>& answer, const model::SearchKeywords& keywords,
                   model::Common& common);
 
   // GET from the registry (as error texts name it) with the shared client

@@ -360,6 +360,31 @@ TEST_F(LayersFromDirTest, ThreeLayersOfAProjectWithRoutesAStoreAndAnEntity) {
       << ::testing::PrintToString(edges("Strategic Layer"));
 }
 
+// Every "@app.route" of a Flask app matches two route rules, so each route is
+// published under two names; the Tactical layer counts routes, not names, and
+// shows all 15.
+TEST_F(LayersFromDirTest, AFlaskAppOfFifteenRoutesShowsThemInTheTacticalLayer) {
+  std::string app = "from flask import Flask\napp = Flask(__name__)\n";
+  for (int i = 0; i < 15; ++i) {
+    const std::string n = std::to_string(i);
+    app += "\n@app.route(\"/r" + n + "\")\ndef r" + n + "():\n    return \"" + n + "\"\n";
+  }
+  dir_.Write("flask/app.py", app);
+  auto [analyses, err] = AnalyzeDir("flask");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(common_->Routes.size(), 30u);
+
+  std::vector<model::Analysis> layers = uc_->AnalyzeCommon(*common_);
+  const model::Analysis* tactical = Layer(layers, kTacticalLayerTitle);
+  ASSERT_NE(tactical, nullptr);
+  std::set<std::string> routes;
+  for (const model::CustomNode* node : testing::Reachable(tactical->RootCustomNode)) {
+    if (node->Type == model::CustomNodeType::kRoute) routes.insert(node->Name);
+  }
+  EXPECT_EQ(routes.size(), 15u) << ::testing::PrintToString(routes);
+  EXPECT_EQ(routes.count("get: \"/r7\" -> r7"), 1u) << ::testing::PrintToString(routes);
+}
+
 // A project without data stores, external entities or routes builds no layer,
 // and says so for each.
 TEST_F(LayersFromDirTest, LayersWithoutEnoughInformationAreNotBuilt) {

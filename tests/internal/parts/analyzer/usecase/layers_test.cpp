@@ -332,6 +332,33 @@ TEST(ProjectLayersTest, StrategicLayerOfGeneralAttributesAlone) {
   EXPECT_EQ(strategic->RootCustomNode->Child[0]->SchemaAttributes().Size(), 3u);
 }
 
+// Entries published under their node's random id (what the package look-up
+// publishes) are read in the order they were published, after the entries
+// under a name, so the layers do not follow the ids.
+TEST(ProjectLayersTest, EntriesUnderIdsKeepTheirPublicationOrder) {
+  ProjectGraph g;
+  CustomNode* app = g.Function(g.File("app.js"), "main");
+  g.ExternalEntity(app, "named");
+  g.Common().AddExternalEntity("zz-named", g.Common().ExternalEntities.begin()->second);
+  CustomNode* package = g.Package({g.Call(app, "connect")}, "pkg", {});
+  std::vector<std::string> published;
+  for (int i = 0; i < 8; ++i) {
+    published.push_back("entity " + std::to_string(i));
+    g.PackageEntity(package, published.back(), CustomNodeSchemaType::kExternalEntityNode);
+  }
+
+  std::vector<model::Analysis> layers = AnalyzeCommon(g.Common());
+  const model::Analysis* strategic = Find(layers, kStrategicLayerTitle);
+  ASSERT_NE(strategic, nullptr);
+  std::vector<std::string> order;
+  for (const CustomNode* copy : strategic->RootCustomNode->Child[0]->Child) {
+    order.push_back(copy->Name);
+  }
+  // The entity under two names stands there once per key.
+  published.insert(published.begin(), {"named", "named"});
+  EXPECT_EQ(order, published);
+}
+
 // The Tactical layer of a project whose router "api" holds the function
 // "load" that reads the data store "db", plus the routes, external entities
 // and further data stores the case asks for.
@@ -341,29 +368,36 @@ struct LargeCase {
   int stores;
   bool routes_copied;
   bool narrowed;  // "load" is passed by: only classes, routers and entities count
+  // Each route and data store published under this many keys (two rule sets
+  // that match one route); the bounds count distinct nodes.
+  int keys = 1;
 };
 
 TEST(ProjectLayersTest, LargeProjectsNarrowTheTacticalLayer) {
   const std::vector<LargeCase> cases = {
-      {29, 0, 1, true, false},  {30, 0, 1, false, false}, {31, 0, 1, false, true},
-      {0, 30, 1, false, false}, {0, 31, 1, false, true},  {0, 0, 30, false, false},
-      {0, 0, 31, false, true},
+      {29, 0, 1, true, false},    {30, 0, 1, false, false},   {31, 0, 1, false, true},
+      {0, 30, 1, false, false},   {0, 31, 1, false, true},    {0, 0, 30, false, false},
+      {0, 0, 31, false, true},    {15, 0, 1, true, false, 2}, {0, 0, 16, false, false, 2},
+      {31, 0, 1, false, true, 2},
   };
   for (const LargeCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.routes << " routes, " << c.entities << " entities, "
-                                      << c.stores << " data stores");
+                                      << c.stores << " data stores, " << c.keys << " keys");
     ProjectGraph g;
     CustomNode* api_js = g.File("api.js");
     CustomNode* api = g.Router(api_js, "api");
     CustomNode* load = g.Function(api, "load");
     g.PublishStorage(
         "db", g.Add(load, "db", CustomNodeType::kEntity, CustomNodeSchemaType::kDatastoreNode));
-    for (int i = 0; i < c.routes; ++i) g.Route(api, "GET /r" + std::to_string(i));
+    for (int i = 0; i < c.routes; ++i) {
+      CustomNode* route = g.Route(api, "GET /r" + std::to_string(i));
+      for (int k = 1; k < c.keys; ++k) g.Common().AddRoute("alias" + route->Name, route);
+    }
     for (int i = 0; i < c.entities; ++i) g.ExternalEntity(api_js, "service " + std::to_string(i));
     for (int i = 1; i < c.stores; ++i) {
-      g.PublishStorage("db" + std::to_string(i),
-                       g.Add(api_js, "db" + std::to_string(i), CustomNodeType::kEntity,
-                             CustomNodeSchemaType::kDatastoreNode));
+      CustomNode* store = g.Add(api_js, "db" + std::to_string(i), CustomNodeType::kEntity,
+                                CustomNodeSchemaType::kDatastoreNode);
+      for (int k = 0; k < c.keys; ++k) g.PublishStorage(std::to_string(k) + store->Name, store);
     }
 
     std::vector<model::Analysis> layers = AnalyzeCommon(g.Common());

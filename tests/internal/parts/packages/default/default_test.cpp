@@ -326,6 +326,19 @@ TEST_F(PackageLookupTest, ManyPackagesAtOnceOnABoundedPool) {
 
     EXPECT_EQ(npm_.Requests().size(), 120u);
     EXPECT_LE(inFlight->most.load(), parallel);
+    // Whatever answers first, the shared caller holds the packages in name
+    // order, and the collector got them in that order.
+    std::vector<std::string> held;
+    for (const CustomNode* package : Children(shared)) held.push_back(package->Name);
+    std::vector<std::string> byName = held;
+    std::sort(byName.begin(), byName.end());
+    EXPECT_EQ(held, byName);
+    std::vector<std::pair<uint64_t, std::string>> published;
+    for (const auto& [key, entity] : common_->ExternalEntities) {
+      published.emplace_back(common_->PublishedAs(entity), entity->Parent->Name);
+    }
+    std::sort(published.begin(), published.end());
+    for (size_t i = 0; i < published.size(); ++i) EXPECT_EQ(published[i].second, byName[i]);
     EXPECT_EQ(Children(shared).size(), 120u);
     for (CustomNode* node : own) {
       ASSERT_EQ(Children(node).size(), 1u);
