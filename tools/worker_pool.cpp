@@ -36,6 +36,8 @@ WorkerPool::WorkerPool(size_t workers, std::ostream& failures) : failures_(failu
       break;  // fewer workers; with none, tasks run on the caller
     }
   }
+  std::lock_guard<std::mutex> lock(mu_);
+  capacity_ = kQueuedPerWorker * std::max<size_t>(threads_.size(), 1);
 }
 
 WorkerPool::~WorkerPool() {
@@ -52,12 +54,11 @@ void WorkerPool::Submit(std::function<void()> task) {
     Run(task);
     return;
   }
-  std::unique_lock<std::mutex> lock(mu_);
-  // An idle worker that no posted work will claim first.
-  free_.wait(lock, [this] { return !hasSlot_ && idle_ > posted_.size(); });
-  slot_ = std::move(task);
-  hasSlot_ = true;
-  lock.unlock();
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    free_.wait(lock, [this] { return queued_.size() < capacity_; });
+    queued_.push_back(std::move(task));
+  }
   work_.notify_one();
 }
 
@@ -73,30 +74,38 @@ void WorkerPool::Post(std::function<void()> task) {
   work_.notify_one();
 }
 
+void WorkerPool::Shuffle(uint64_t seed) {
+  std::lock_guard<std::mutex> lock(mu_);
+  shuffle_.emplace(seed);
+}
+
+std::function<void()> WorkerPool::take() {
+  auto from = [](std::deque<std::function<void()>>& queue, size_t at) {
+    std::function<void()> task = std::move(queue[at]);
+    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(at));
+    return task;
+  };
+  if (shuffle_) {
+    size_t at =
+        std::uniform_int_distribution<size_t>(0, posted_.size() + queued_.size() - 1)(*shuffle_);
+    if (at < posted_.size()) return from(posted_, at);
+    free_.notify_all();
+    return from(queued_, at - posted_.size());
+  }
+  if (!posted_.empty()) return from(posted_, 0);
+  free_.notify_all();
+  return from(queued_, 0);
+}
+
 void WorkerPool::Work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    while (posted_.empty() && !hasSlot_ && !stopping_) {
-      ++idle_;
-      free_.notify_all();
-      work_.wait(lock);
-      --idle_;
-    }
-    std::function<void()> task;
-    if (!posted_.empty()) {
-      task = std::move(posted_.front());
-      posted_.pop_front();
-    } else if (hasSlot_) {
-      task = std::move(slot_);
-      slot_ = nullptr;
-      hasSlot_ = false;
-      free_.notify_all();
-    } else {
-      return;  // stopping, nothing left
-    }
+    work_.wait(lock, [this] { return !posted_.empty() || !queued_.empty() || stopping_; });
+    if (posted_.empty() && queued_.empty()) return;  // stopping, nothing left
+    std::function<void()> task = take();
     lock.unlock();
     Run(task);
-    task = nullptr;  // releases what the task held before the worker idles
+    task = nullptr;  // releases what the task held before the worker waits
     lock.lock();
   }
 }

@@ -1,8 +1,8 @@
-// A fixed set of worker threads. The feeding thread hands tasks over one at a
-// time with Submit, which waits while every worker is busy, so it never
-// queues more work than the pool can take, and at most as many tasks run at
-// once as there are workers. Tasks may Post follow-up work (the rest of a task
-// that had to wait for another), which workers take before new tasks.
+// A fixed set of worker threads fed through a bounded queue. Submit queues a
+// task and waits only while the queue already holds two tasks per worker, so
+// the feeding thread never gets far ahead of the pool while every worker
+// that finishes a task finds the next one waiting. Tasks may Post follow-up
+// work, which is queued without waiting and taken before submitted tasks.
 //
 // A task that fails unexpectedly (throws) is caught by its worker, which
 // writes two lines on the failure stream, each starting with the date and
@@ -14,11 +14,14 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -36,38 +39,45 @@ class WorkerPool {
  public:
   // The bound of the stack trace of a failed task.
   static constexpr size_t kMaxTraceBytes = 4096;
+  // Submitted tasks that may wait in the queue, per worker.
+  static constexpr size_t kQueuedPerWorker = 2;
 
   // Starts `workers` threads (at least one is asked for). Failure lines go to
   // `failures`. When no thread can be started, tasks run on the caller.
   explicit WorkerPool(size_t workers, std::ostream& failures = std::cerr);
-  // Lets every task handed over or posted end, then stops the workers.
+  // Lets every task submitted or posted end, then stops the workers.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Hands the task to an idle worker, waiting until one is.
+  // Queues the task, waiting while the queue is full.
   void Submit(std::function<void()> task);
-  // Queues follow-up work without waiting; it runs before tasks not yet
-  // handed over.
+  // Queues follow-up work without waiting; it runs before submitted tasks.
   void Post(std::function<void()> task);
+
+  // For tests: from now on workers take the waiting tasks (posted or
+  // submitted) in an order drawn from the seed instead of in queue order.
+  void Shuffle(uint64_t seed);
 
   // The number of worker threads.
   size_t Size() const { return threads_.size(); }
 
  private:
   void Work();
+  // Takes the next task; the lock is held.
+  std::function<void()> take();
   // Runs one task, reporting a failure on the failure stream.
   void Run(std::function<void()>& task);
 
   std::ostream& failures_;
   std::mutex mu_;
-  std::condition_variable free_;  // the slot was emptied, or a worker became idle
+  std::condition_variable free_;  // a submitted task was taken
   std::condition_variable work_;  // work is waiting, or the pool stops
-  std::function<void()> slot_;    // the task handed over, not yet taken
-  bool hasSlot_ = false;
   std::deque<std::function<void()>> posted_;
-  size_t idle_ = 0;
+  std::deque<std::function<void()>> queued_;
+  size_t capacity_ = kQueuedPerWorker;
   bool stopping_ = false;
+  std::optional<std::mt19937_64> shuffle_;
   std::vector<std::thread> threads_;
 };
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "support/scoped_env.h"
 
@@ -40,6 +42,71 @@ TEST(WorkerPoolTest, RunsEveryTaskWithAtMostOnePerWorker) {
   EXPECT_EQ(followUps.load(), 20);
   EXPECT_LE(most.load(), 3);
   EXPECT_TRUE(failures.str().empty());
+}
+
+// Holds a worker until released.
+struct Latch {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return open; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// Submitted tasks wait in a queue instead of being handed to an idle worker
+// one at a time: the feeding thread goes on while the worker is busy.
+TEST(WorkerPoolTest, SubmittedTasksQueueWhileTheWorkersAreBusy) {
+  Latch latch;
+  std::vector<int> order;
+  {
+    WorkerPool pool(1);
+    pool.Submit([&] { latch.Wait(); });
+    for (int i = 0; i < static_cast<int>(WorkerPool::kQueuedPerWorker); ++i) {
+      pool.Submit([&, i] { order.push_back(i); });
+    }
+    pool.Post([&] { order.push_back(-1); });
+    latch.Open();
+  }
+  EXPECT_EQ(order, (std::vector<int>{-1, 0, 1}));  // follow-up work first
+}
+
+// The order in which one worker runs twelve tasks posted while it is busy,
+// shuffled with the seed.
+std::vector<int> ShuffledOrder(uint64_t seed) {
+  Latch started;
+  Latch release;
+  std::vector<int> order;
+  {
+    WorkerPool pool(1);
+    pool.Shuffle(seed);
+    pool.Post([&] {
+      started.Open();
+      release.Wait();
+    });
+    started.Wait();
+    for (int i = 0; i < 12; ++i) pool.Post([&, i] { order.push_back(i); });
+    release.Open();
+  }
+  return order;
+}
+
+// With a seed, the waiting tasks run in an order drawn from it: the same for
+// the same seed, another for another seed.
+TEST(WorkerPoolTest, ShuffledOrderFollowsTheSeed) {
+  const std::vector<int> first = ShuffledOrder(7);
+  EXPECT_EQ(first, ShuffledOrder(7));
+  EXPECT_NE(first, ShuffledOrder(8));
+  std::vector<int> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_NE(first, sorted);
 }
 
 TEST(WorkerPoolTest, AFailingTaskIsReportedAndTheWorkerGoesOn) {
