@@ -111,4 +111,6 @@ std::string_view DetectLanguageByName(std::string_view filename) {
   return ByExtension(Extension(filename));
 }
 
+bool NeedsContent(std::string_view filename) { return Extension(filename).empty(); }
+
 }  // namespace tarvex::tools

@@ -18,4 +18,8 @@ std::string_view DetectLanguage(std::string_view filename, std::string_view cont
 // extension decides.
 std::string_view DetectLanguageByName(std::string_view filename);
 
+// Whether DetectLanguage needs the file's content to tell its language (the
+// name alone tells it for a name with an extension).
+bool NeedsContent(std::string_view filename);
+
 }  // namespace tarvex::tools

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
@@ -61,6 +62,17 @@ std::string LastThrowStackTrace() {
   if (r.count <= 1) return "";
   // Frame 0 is the recording hook itself.
   return Format(r.frames + 1, r.count - 1);
+}
+
+ThrowStack LastThrowStack() {
+  const ThrowRecord& r = t_last_throw;
+  return ThrowStack{std::vector<void*>(r.frames, r.frames + r.count)};
+}
+
+void AdoptThrowStack(const ThrowStack& stack) {
+  ThrowRecord& r = t_last_throw;
+  r.count = static_cast<int>(std::min<size_t>(stack.frames.size(), kMaxFrames));
+  std::copy_n(stack.frames.begin(), r.count, r.frames);
 }
 
 std::string Truncate(std::string text, size_t limit) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tarvex::tools {
 
@@ -14,6 +15,15 @@ std::string CurrentStackTrace(int skip = 0);
 // The stack recorded when the current thread last raised an exception; empty
 // when it has raised none.
 std::string LastThrowStackTrace();
+
+// The stack recorded by the current thread's last raise, to be adopted by
+// another thread that raises the same failure again (std::rethrow_exception
+// records nothing), so that its report shows where the failure came from.
+struct ThrowStack {
+  std::vector<void*> frames;
+};
+ThrowStack LastThrowStack();
+void AdoptThrowStack(const ThrowStack& stack);
 
 // Cuts text at limit bytes.
 std::string Truncate(std::string text, size_t limit);

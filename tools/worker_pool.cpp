@@ -111,20 +111,26 @@ void WorkerPool::Work() {
 }
 
 void WorkerPool::Run(std::function<void()>& task) {
-  std::string reason;
   try {
     task();
-    return;
+  } catch (...) {
+    ReportFailure(failures_, std::current_exception());
+  }
+}
+
+void ReportFailure(std::ostream& failures, const std::exception_ptr& failure) {
+  std::string reason = "unknown exception";
+  try {
+    std::rethrow_exception(failure);
   } catch (const std::exception& e) {
     reason = e.what();
   } catch (...) {
-    reason = "unknown exception";
   }
-  std::string trace = Truncate(LastThrowStackTrace(), kMaxTraceBytes);
+  std::string trace = Truncate(LastThrowStackTrace(), WorkerPool::kMaxTraceBytes);
   while (!trace.empty() && trace.back() == '\n') trace.pop_back();
-  WriteLocked(failures_, StandardLogPrefix() +
-                             "worker exits from a panic: " + EscapeTerminal(reason) + "\n" +
-                             StandardLogPrefix() + "worker exits from panic: " + trace + "\n");
+  WriteLocked(failures, StandardLogPrefix() + "worker exits from a panic: " +
+                            EscapeTerminal(reason) + "\n" + StandardLogPrefix() +
+                            "worker exits from panic: " + trace + "\n");
 }
 
 }  // namespace tarvex::tools

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -34,6 +35,10 @@ size_t LogicalProcessors();
 // kMaxWorkers that TARVEX_WORKERS holds, else one per logical processor.
 inline constexpr size_t kMaxWorkers = 4096;
 size_t WorkerCount();
+
+// Writes the two lines of a task that failed unexpectedly, as the pool
+// writes them; call it on the thread that threw, while handling the failure.
+void ReportFailure(std::ostream& failures, const std::exception_ptr& failure);
 
 class WorkerPool {
  public:

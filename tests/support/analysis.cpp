@@ -65,12 +65,9 @@ std::shared_ptr<model::AnalyzerData> Analyze(const AnalyzerFactory& factory, con
   }
   auto [advanced, advErr] = analyzer->AnalyzeAdvanced();
   EXPECT_FALSE(advErr) << advErr.Message();
-  model::NodeListMap unresolved;
-  {
-    std::unique_lock<std::mutex> lock;
-    if (chain.Mu != nullptr) lock = std::unique_lock<std::mutex>(*chain.Mu);
-    unresolved = analyzer->ConnectImports(*data, c.ImportIsDirectory);
-  }
+  if (chain.Shared != nullptr) chain.Shared->Enter();
+  model::NodeListMap unresolved = analyzer->ConnectImports(*data, c.ImportIsDirectory);
+  if (chain.Shared != nullptr) chain.Shared->Leave();
   for (auto& [path, calls] : unresolved) data->UnresolvedCalls[path] = std::move(calls);
   return data;
 }

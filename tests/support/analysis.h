@@ -26,12 +26,30 @@ std::shared_ptr<const model::RulesetMap> LanguageRules(std::string_view language
 model::CustomTree ParseSource(std::string_view language, const std::string& shortPath,
                               const std::string& source);
 
+// The shared part of analyses that run side by side on several threads, as
+// a lock: taken when a file's analysis first enters the shared part and held
+// until its analysis ends (Leave).
+class SharedLock : public model::SharedAccess {
+ public:
+  explicit SharedLock(std::mutex& mu) : mu_(mu) {}
+  void Enter() override {
+    if (!lock_.owns_lock()) lock_ = std::unique_lock<std::mutex>(mu_);
+  }
+  void Leave() {
+    if (lock_.owns_lock()) lock_.unlock();
+  }
+
+ private:
+  std::mutex& mu_;
+  std::unique_lock<std::mutex> lock_;
+};
+
 // What the files of one analysis chain share: the storages table, the tables
-// of data models and the lock over shared analyses.
+// of data models and, on several threads, the shared part of the analyses.
 struct Chain {
   std::shared_ptr<model::NodeMap> Storages = std::make_shared<model::NodeMap>();
   std::shared_ptr<model::Tables> Tables = model::NewTables();
-  std::mutex* Mu = nullptr;
+  SharedLock* Shared = nullptr;
 };
 
 // Makes a language's analyser (with its binders installed) for one file.
@@ -50,8 +68,8 @@ struct SourceCase {
 };
 
 // Base pass, the given imports entered in ImportAnalysis (only for paths the
-// base pass recorded), advanced pass, ConnectImports holding the chain's lock,
-// whose unresolved calls are set into UnresolvedCalls. Test failures are
+// base pass recorded), advanced pass, ConnectImports in the shared part (left
+// after it), whose unresolved calls are set into UnresolvedCalls. Test failures are
 // reported for pass errors.
 std::shared_ptr<model::AnalyzerData> Analyze(const AnalyzerFactory& factory, const SourceCase& c,
                                              const Chain& chain = {});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,18 @@ class CountingParser : public parts::parser::IParserUC {
     scannedFiles = result.Value.size();
     scannedBytes = 0;
     for (const model::FileData& f : result.Value) scannedBytes += f.File.size();
+    return result;
+  }
+  model::Result<std::vector<model::FileData>> ListDirForIgnoreFiles(
+      const std::string& dir, const model::IgnoreEntities* ignore) override {
+    auto result = inner_->ListDirForIgnoreFiles(dir, ignore);
+    scannedFiles = result.Value.size();
+    scannedBytes = 0;
+    for (const model::FileData& f : result.Value) {
+      std::error_code err;
+      const auto size = std::filesystem::file_size(f.Path, err);
+      if (!err) scannedBytes += size;
+    }
     return result;
   }
   model::Result<std::string> ScanForFile(const std::string& root,

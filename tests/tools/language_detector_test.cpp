@@ -39,7 +39,14 @@ TEST(LanguageDetectorTest, ByNameAndShebang) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DetectLanguage(c.name, c.content), c.want) << c.name << " " << c.content;
+    // A directory walk reads only the files whose name does not tell.
+    if (!NeedsContent(c.name)) {
+      EXPECT_EQ(DetectLanguage(c.name, ""), c.want) << c.name;
+    }
   }
+  EXPECT_TRUE(NeedsContent("bin/server"));
+  EXPECT_TRUE(NeedsContent("a.b/c"));
+  EXPECT_FALSE(NeedsContent("run.sh"));
 }
 
 TEST(LanguageDetectorTest, NameOnly) {

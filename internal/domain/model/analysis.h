@@ -56,6 +56,21 @@ struct ImportCustomPath {
   std::string OriginalName;  // the name that module exports it under
 };
 
+// Where the analysis of a file meets the analyses that run beside it. What
+// they share is its chain's storages table and Tables, and the nodes of other
+// files (a call linked to an imported declaration, a route moved under an
+// imported router). Enter is called before the first read or write of any of
+// it; from then until the file's analysis ends (its linking included) the
+// file has the shared part to itself, so the analyses of a run meet it one
+// after another, in a defined order.
+class SharedAccess {
+ public:
+  virtual void Enter() = 0;
+
+ protected:
+  ~SharedAccess() = default;
+};
+
 using NodeMap = std::unordered_map<std::string, CustomNode*>;
 using NodeListMap = std::unordered_map<std::string, std::vector<CustomNode*>>;
 
@@ -90,12 +105,10 @@ struct AnalyzerData {
   // The declaration tables of this file that a call found holding no class,
   // with the count of class entries noted in the run when that was seen.
   std::unordered_map<const Declaration*, uint64_t> ClassFree;
-  // The analysis use case's lock over the analyses that several tasks share
-  // (the cache of imported files' analyses): held for every write into the
-  // nodes of an analysis that belongs to another file (linking calls to
-  // imported declarations, a route appended under an imported router). Null
-  // when nothing is shared (one file analysed on its own); not owned.
-  std::mutex* Mu = nullptr;
+  // Entered before the binders touch what other analyses share (the chain's
+  // Storages and Tables, another file's nodes); null when the file is
+  // analysed on its own. Not owned.
+  SharedAccess* Shared = nullptr;
 };
 
 struct Analysis {

@@ -28,9 +28,16 @@ class IAnalyzerUC {
 
   // Analyses every source file of the directory params.Path that the ignore
   // entities (read from the directory's ignore files when null) leave in;
-  // one analysis per file, in no fixed order.
+  // one analysis per file, in scan order.
   virtual model::Result<std::vector<model::Analysis>> AnalyzeDir(
       const model::Params& params, model::Common& common, const model::IgnoreEntities* ignore) = 0;
+
+  // The same for a run that only builds the layers: what the files publish
+  // into `common`, without the analysis of each file.
+  virtual model::Error AnalyzeDirForLayers(const model::Params& params, model::Common& common,
+                                           const model::IgnoreEntities* ignore) {
+    return AnalyzeDir(params, common, ignore).Err;
+  }
 
   // Analyses the file params.Path with the local files it imports, publishes
   // the findings into `common` and looks the unresolved packages up. Fills

@@ -63,6 +63,13 @@ class IParserUC {
   virtual model::Result<std::vector<model::FileData>> ScanDirForIgnoreFiles(
       const std::string& dir, const model::IgnoreEntities* ignore) = 0;
 
+  // The same files told by their names and file information only: a file's
+  // content is read (and kept) only when the language detector needs it to
+  // tell the language, so a file that proves unreadable is left out later,
+  // by whoever reads it.
+  virtual model::Result<std::vector<model::FileData>> ListDirForIgnoreFiles(
+      const std::string& dir, const model::IgnoreEntities* ignore) = 0;
+
   // For each name in turn, walks root/name, reading every file; the content of
   // the last file read by the first walk that succeeds (empty when it held no
   // file). ErrPathNotExist when no walk succeeds.

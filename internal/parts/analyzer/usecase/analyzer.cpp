@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
-#include "internal/parts/analyzer/usecase/chain.h"
 #include "internal/parts/analyzer/usecase/cli/cli.h"
 #include "internal/parts/analyzer/usecase/languages/javascript/binders.h"
 #include "internal/parts/analyzer/usecase/languages/javascript/usecase.h"
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
 #include "internal/parts/analyzer/usecase/layers.h"
+#include "internal/parts/analyzer/usecase/pipeline.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
 #include "internal/parts/packages/usecase/usecase.h"
 #include "tools/language_detector.h"
@@ -47,11 +47,6 @@ bool HasExtension(std::string_view path) {
   return false;
 }
 
-// An import identifier resolved against the importing file's directory.
-std::string Resolve(const std::string& fileDir, std::string_view identifier) {
-  return tools::path::Clean(fileDir + "/" + std::string(identifier));
-}
-
 // The names of the entries of a directory that are not directories, in name
 // order; a listing that fails is logged and gives the entries read so far.
 std::vector<std::string> FilesOf(const std::string& dir) {
@@ -69,18 +64,6 @@ std::vector<std::string> FilesOf(const std::string& dir) {
   return names;
 }
 
-// The path shown for a file: relative to the project root in a project walk,
-// else its directory's name and its own ("src/server.js").
-std::string ShortPathOf(const model::Params& params, const model::FileData& file) {
-  if (params.WalkMode) {
-    std::string rel;
-    if (!tools::path::Rel(params.ProjectRoot, file.Path, rel)) return file.ShortPath;
-    return rel;
-  }
-  return tools::path::Join(tools::path::Base(tools::path::Dir(file.Path)),
-                           tools::path::Base(file.Path));
-}
-
 }  // namespace
 
 model::Analysis AnalysisOf(const model::AnalyzerData& data) {
@@ -90,15 +73,6 @@ model::Analysis AnalysisOf(const model::AnalyzerData& data) {
   analysis.UnresolvedCalls = data.UnresolvedCalls;
   return analysis;
 }
-
-namespace {
-
-// Sets each entry of `from` into `into`, replacing an entry of the same name.
-void SetEntries(model::NodeListMap& into, model::NodeListMap from) {
-  for (auto& [name, calls] : from) into[name] = std::move(calls);
-}
-
-}  // namespace
 
 analyzerUC::analyzerUC(std::shared_ptr<parser::IParserUC> parserUC,
                        std::shared_ptr<rules::IRulesUC> rules, std::istream& in, std::ostream& out,
@@ -141,6 +115,7 @@ Error NameFile(const Error& err, const model::Params& params) {
 
 Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& params,
                                                                model::Common& common) {
+  std::lock_guard<std::mutex> run(runMu_);
   auto [file, readErr] = parserUC_->ReadFile("", params.Path, params.ProjectRoot);
   if (readErr) return {std::nullopt, NameFile(readErr, params)};
   const model::Language& language = *file.Language;
@@ -165,7 +140,7 @@ Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& pa
 
   auto [rules, rulesErr] = rules_->Read(language);
   if (rulesErr) return {std::nullopt, rulesErr};
-  auto [analysis, err] = CreateAnalysis(params, common, rules, file);
+  auto [analysis, err] = createAnalysis(params, common, rules, file);
   if (err) return {std::nullopt, err};
 
   auto [packages, packagesErr] = packages::usecase::NewPackagesUC(rules_, language);
@@ -212,281 +187,62 @@ Result<model::Analysis> analyzerUC::CreateAnalysis(const model::Params& params,
                                                    model::Common& common,
                                                    std::shared_ptr<const model::RulesetMap> rules,
                                                    model::FileData& file) {
-  std::unique_ptr<Chain> chain = newChain(params, common, std::move(rules), file, false);
-  if (runChain(*chain) == ChainState::kFailed) return {{}, chain->err};
-  if (chain->result == nullptr) return {{}, model::ErrInternal};
-  if (chain->fresh) file.ShortPath = chain->result->CustomTree.FileData->ShortPath;
-  return {AnalysisOf(*chain->result), {}};
+  std::lock_guard<std::mutex> run(runMu_);
+  return createAnalysis(params, common, std::move(rules), file);
 }
 
-std::unique_ptr<analyzerUC::Chain> analyzerUC::newChain(
-    const model::Params& params, model::Common& common,
-    std::shared_ptr<const model::RulesetMap> rules, model::FileData top, bool claiming,
-    std::function<void()> resume) {
-  auto chain = std::make_unique<Chain>(*this, params, common);
-  chain->rules = std::move(rules);
-  chain->top = std::move(top);
-  chain->claiming = claiming;
-  chain->resume = std::move(resume);
-  return chain;
-}
-
-analyzerUC::ChainState analyzerUC::runChain(Chain& chain) {
-  if (!chain.begun) {
-    auto [begun, err] = beginFile(chain, chain.top, "");
-    if (err) {
-      chain.err = err;
-      return ChainState::kFailed;
-    }
-    if (begun.parked) return ChainState::kParked;
-    chain.begun = true;
-    chain.fresh = begun.started;
-    if (!begun.started) {  // from the cache
-      chain.result = std::move(begun.data);
-      return ChainState::kDone;
-    }
+Result<model::Analysis> analyzerUC::createAnalysis(const model::Params& params,
+                                                   model::Common& common,
+                                                   std::shared_ptr<const model::RulesetMap> rules,
+                                                   model::FileData& file) {
+  if (file.Language == nullptr) return {{}, model::ErrUnknownLanguage};
+  Pipeline::Options options;
+  options.params = &params;
+  options.common = &common;
+  options.workers = workers();
+  options.failures = &err_;
+  options.shuffle = shuffle_;
+  Pipeline pipeline(*this, options, {{file.Language->Name, std::move(rules)}});
+  std::vector<model::FileData> tops(1, file);
+  Pipeline::Outcome outcome = std::move(pipeline.Run(std::move(tops)).front());
+  if (outcome.kind == Pipeline::Outcome::Kind::kFailed) {
+    return {{}, outcome.unexpected ? model::ErrInternal : outcome.err};
   }
-  for (;;) {
-    Frame& frame = chain.stack.back();
-    if (frame.next < frame.candidates.size()) {
-      auto [parked, err] = followCandidate(chain);
-      if (err) {
-        chain.err = err;
-        return ChainState::kFailed;
-      }
-      if (parked) return ChainState::kParked;
-      continue;
-    }
-    if (Error e = finishFile(frame, chain.common)) {
-      chain.err = e;
-      return ChainState::kFailed;
-    }
-    std::shared_ptr<model::AnalyzerData> data = frame.data;
-    const std::string& path = data->CustomTree.FileData->Path;
-    if (chain.stack.size() == 1) {
-      // The top file is cached only in a directory run.
-      if (chain.claiming) finishClaim(chain, path, data);
-      chain.stack.pop_back();
-      chain.result = std::move(data);
-      return ChainState::kDone;
-    }
-    // A file imported afresh: cached, and entered in its importer with its
-    // unresolved calls merged.
-    finishClaim(chain, path, data);
-    chain.stack.pop_back();
-    Frame& importer = chain.stack.back();
-    for (const auto& [name, calls] : data->UnresolvedCalls) {
-      auto& merged = importer.merged[name];
-      merged.insert(merged.end(), calls.begin(), calls.end());
-    }
-    importer.data->ImportAnalysis[importer.import] = std::move(data);
-  }
+  if (outcome.data == nullptr) return {{}, model::ErrInternal};
+  if (outcome.fresh) file.ShortPath = outcome.data->CustomTree.FileData->ShortPath;
+  return {AnalysisOf(*outcome.data), {}};
 }
 
-Result<analyzerUC::Begun> analyzerUC::beginFile(Chain& chain, model::FileData& file,
-                                                const std::string& importerLanguage) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (auto it = existingAnalyses_.find(file.Path); it != existingAnalyses_.end()) {
-      return {{it->second}, {}};
-    }
-    if (chain.visited.count(file.Path) > 0) return {{}, {}};
-    if (chain.claiming) {
-      auto [it, fresh] = claims_.try_emplace(file.Path);
-      if (!fresh) {
-        Claim& claim = *it->second;
-        // Waiting here would wait for itself: like an import cycle.
-        if (waitWouldCycle(chain, claim)) return {{}, {}};
-        claim.waiters.push_back(&chain);
-        chain.waitingFor = &claim;
-        return {{nullptr, false, true}, {}};
-      }
-      it->second = std::make_unique<Claim>();
-      it->second->owner = &chain;
-    }
-  }
-  chain.visited.insert(file.Path);
-  // Until the frame stands on the stack, a failure gives the claim up here.
-  struct Unclaim {
-    analyzerUC& uc;
-    Chain& chain;
-    const std::string path;
-    bool armed = true;
-    ~Unclaim() {
-      if (!armed || !chain.claiming) return;
-      std::vector<Chain*> waiters;
-      {
-        std::lock_guard<std::mutex> lock(uc.mu_);
-        uc.endClaimLocked(chain, path, waiters);
-      }
-      wake(waiters);
-    }
-  } unclaim{*this, chain, file.Path};
-
-  const model::Language& language = *file.Language;
-  auto [tree, parseErr] = parserUC_->ParseFile(file.File, language.SitterLanguage);
-  if (parseErr) return {{}, parseErr};
-  file.ShortPath = ShortPathOf(chain.params, file);
-  model::CustomTree customTree{tree, std::make_shared<const model::FileData>(std::move(file))};
-
-  auto [analyzer, analyzerErr] =
-      NewLanguageAnalyzer(language, customTree, chain.storages, chain.rules, chain.tables);
-  if (analyzerErr) return {{}, analyzerErr};
-  auto [data, baseErr] = analyzer->AnalyzeBase();
-  if (baseErr) return {{}, baseErr};
-
-  Frame frame;
-  frame.importerLanguage = importerLanguage;
-  frame.analyzer = std::move(analyzer);
-  frame.data = std::move(data);
-  frame.candidates =
-      gatherProbableFilepaths(frame.data->ImportAnalysis, frame.file(), chain.params.ProjectRoot);
-  chain.stack.push_back(std::move(frame));
-  unclaim.armed = false;
-  return {{nullptr, true}, {}};
+std::string analyzerUC::resolve(const std::string& fileDir, std::string_view identifier) {
+  return tools::path::Clean(fileDir + "/" + std::string(identifier));
 }
 
-Result<bool> analyzerUC::followCandidate(Chain& chain) {
-  const size_t at = chain.stack.size() - 1;
-  Frame& importer = chain.stack[at];
-  if (!importer.pending) {
-    const auto& [candidate, identifier] = importer.candidates[importer.next];
-    if (!validateFile(candidate, importer.importerLanguage)) {
-      ++importer.next;
-      return {false, {}};
-    }
-    const std::string& path = importer.file().Path;
-    const std::string resolved = Resolve(tools::path::Dir(path), candidate);
-    if (resolved == path) {  // a file that imports itself
-      ++importer.next;
-      return {false, {}};
-    }
-    // A file already analysed is linked without being read again (the
-    // resolved path is absolute and clean, as the cache's keys are).
-    if (auto cached = getAnalyzerData(resolved)) {
-      importer.data->ImportAnalysis[identifier] = std::move(cached);
-      ++importer.next;
-      return {false, {}};
-    }
-    auto [imported, readErr] = parserUC_->ReadFile("", resolved, chain.params.ProjectRoot);
-    if (readErr.Is(model::ErrPathNotExist) || readErr.Is(model::ErrUnknownLanguage)) {
-      ++importer.next;
-      return {false, {}};
-    }
-    if (readErr) return {false, readErr};
-    if (auto cached = getAnalyzerData(imported.Path)) {
-      importer.data->ImportAnalysis[identifier] = std::move(cached);
-      ++importer.next;
-      return {false, {}};
-    }
-    logs::DebugF("Including: {}", candidate);
-    importer.import = identifier;
-    importer.pending = std::move(imported);
+std::string analyzerUC::shortPathOf(const model::Params& params, const model::FileData& file) {
+  if (params.WalkMode) {
+    std::string rel;
+    if (!tools::path::Rel(params.ProjectRoot, file.Path, rel)) return file.ShortPath;
+    return rel;
   }
-
-  const std::string language = importer.file().Language->Name;
-  // `importer` no longer stands when the stack grows.
-  auto [begun, err] = beginFile(chain, *chain.stack[at].pending, language);
-  if (err) return {false, err};
-  if (begun.parked) return {true, {}};
-  Frame& frame = chain.stack[at];
-  frame.pending.reset();
-  ++frame.next;
-  if (!begun.started && begun.data != nullptr) {
-    // Cached by another chain meanwhile: linked like any cached file.
-    frame.data->ImportAnalysis[frame.import] = std::move(begun.data);
-  }
-  // Without data the file is higher up this chain (an import cycle): the
-  // import keeps no analysis and nothing is cached.
-  return {false, {}};
+  return tools::path::Join(tools::path::Base(tools::path::Dir(file.Path)),
+                           tools::path::Base(file.Path));
 }
 
-void analyzerUC::finishClaim(Chain& chain, const std::string& path,
-                             std::shared_ptr<model::AnalyzerData> data) {
-  std::vector<Chain*> waiters;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    existingAnalyses_[path] = std::move(data);
-    if (chain.claiming) endClaimLocked(chain, path, waiters);
-  }
-  wake(waiters);
-}
-
-void analyzerUC::releaseClaims(Chain& chain) {
-  if (!chain.claiming) return;
-  std::vector<Chain*> waiters;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (Claim* awaited = chain.waitingFor) {
-      auto& list = awaited->waiters;
-      list.erase(std::remove(list.begin(), list.end(), &chain), list.end());
-      chain.waitingFor = nullptr;
-    }
-    for (const Frame& frame : chain.stack) endClaimLocked(chain, frame.file().Path, waiters);
-  }
-  wake(waiters);
-}
-
-void analyzerUC::endClaimLocked(Chain& chain, const std::string& path,
-                                std::vector<Chain*>& toResume) {
-  auto it = claims_.find(path);
-  if (it == claims_.end() || it->second->owner != &chain) return;
-  for (Chain* waiter : it->second->waiters) {
-    waiter->waitingFor = nullptr;
-    // A waiter still running notices by itself; the others are resumed.
-    if (!std::exchange(waiter->running, true)) toResume.push_back(waiter);
-  }
-  claims_.erase(it);
-}
-
-void analyzerUC::wake(const std::vector<Chain*>& chains) {
-  for (Chain* chain : chains) chain->resume();
-}
-
-bool analyzerUC::waitWouldCycle(const Chain& chain, const Claim& claim) const {
-  for (const Chain* owner = claim.owner; owner != nullptr;) {
-    if (owner == &chain) return true;
-    if (owner->waitingFor == nullptr) return false;
-    owner = owner->waitingFor->owner;
-  }
-  return false;
-}
-
-Error analyzerUC::finishFile(Frame& frame, model::Common& common) {
-  auto [advanced, err] = frame.analyzer->AnalyzeAdvanced();
-  if (err) return err;
-  model::AnalyzerData& data = *frame.data;
-  SetEntries(data.UnresolvedCalls, std::move(frame.merged));
-
-  // Which imports name a directory, for the linking of single exports.
-  const model::FileData& file = frame.file();
+languages::ImportIsDirectory analyzerUC::importIsDirectory(const model::AnalyzerData& data) {
+  const model::FileData& file = *data.CustomTree.FileData;
   const std::string dir = tools::path::Dir(file.Path);
-  languages::ImportIsDirectory importIsDirectory;
+  languages::ImportIsDirectory out;
   for (const auto& [identifier, imported] : data.ImportAnalysis) {
-    const std::string resolved = Resolve(dir, identifier);
+    const std::string resolved = resolve(dir, identifier);
     bool isDirectory = false;
     if (Exists(resolved, &isDirectory)) {
-      importIsDirectory[identifier] = isDirectory;
+      out[identifier] = isDirectory;
       continue;
     }
     for (const std::string& extension : file.Language->Extensions) {
-      if (Exists(resolved + extension, &isDirectory)) importIsDirectory[identifier] = isDirectory;
+      if (Exists(resolved + extension, &isDirectory)) out[identifier] = isDirectory;
     }
   }
-
-  model::NodeListMap unresolved;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    unresolved = frame.analyzer->ConnectImports(data, importIsDirectory);
-  }
-
-  for (const auto& [key, node] : data.ExternalEntities) common.AddExternalEntity(key, node);
-  for (const auto& [key, node] : *data.Storages) common.AddStorage(key, node);
-  for (const auto& [key, node] : data.Routes) common.AddRoute(key, node);
-  for (const auto& [key, node] : data.AttributesNodes) common.AddAttributeNode(key, node);
-
-  SetEntries(data.UnresolvedCalls, std::move(unresolved));
-  return {};
+  return out;
 }
 
 Candidates analyzerUC::gatherProbableFilepaths(
@@ -510,7 +266,7 @@ Candidates analyzerUC::gatherProbableFilepaths(
     const model::ImportIdentifier& identifier = *id;
     // An absolute import, or one leaving the project, is never followed.
     if (identifier.empty() || tools::path::IsAbs(identifier)) continue;
-    const std::string resolved = Resolve(dir, identifier);
+    const std::string resolved = resolve(dir, identifier);
     if (!confined.empty() && !tools::path::IsWithin(confined, resolved)) continue;
     bool isDirectory = false;
     if (!Exists(resolved, &isDirectory)) {
@@ -527,10 +283,12 @@ Candidates analyzerUC::gatherProbableFilepaths(
   return Candidates(candidates.begin(), candidates.end());
 }
 
+bool analyzerUC::follows(const std::string& candidate, const std::string& importerLanguage) {
+  return importerLanguage.empty() || tools::DetectLanguageByName(candidate) == importerLanguage;
+}
+
 bool analyzerUC::validateFile(const std::string& candidate, const std::string& importerLanguage) {
-  if (importerLanguage.empty() || tools::DetectLanguageByName(candidate) == importerLanguage) {
-    return true;
-  }
+  if (follows(candidate, importerLanguage)) return true;
   logs::DebugF("Skipping file: {}, different language", candidate);
   return false;
 }
@@ -538,12 +296,12 @@ bool analyzerUC::validateFile(const std::string& candidate, const std::string& i
 Result<std::shared_ptr<languages::LanguageAnalyzer>> analyzerUC::NewLanguageAnalyzer(
     const model::Language& language, model::CustomTree tree,
     std::shared_ptr<model::NodeMap> storages, std::shared_ptr<const model::RulesetMap> rules,
-    std::shared_ptr<model::Tables> tables) {
+    std::shared_ptr<model::Tables> tables, model::SharedAccess* shared) {
   namespace javascript = languages::javascript;
   namespace python = languages::python;
   if (language.Name == model::kPython) {
     auto analyzer = python::NewPythonAnalyzerUC(std::move(tree), std::move(storages),
-                                                std::move(rules), std::move(tables), &mu_);
+                                                std::move(rules), std::move(tables), shared);
     analyzer->SetBinders(
         python::BaseBinders(),
         python::AdvancedBinders(std::make_shared<javascript::NodeRouter>(),
@@ -553,16 +311,12 @@ Result<std::shared_ptr<languages::LanguageAnalyzer>> analyzerUC::NewLanguageAnal
   }
   if (language.Name == model::kJavaScript || language.Name == model::kTypeScript) {
     return {javascript::NewJSAnalyzerUC(std::move(tree), std::move(storages), std::move(rules),
-                                        std::move(tables), &mu_),
+                                        std::move(tables), shared),
             {}};
   }
   return {nullptr, model::ErrUnknownLanguage};
 }
 
-std::shared_ptr<model::AnalyzerData> analyzerUC::getAnalyzerData(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto it = existingAnalyses_.find(path);
-  return it == existingAnalyses_.end() ? nullptr : it->second;
-}
+size_t analyzerUC::workers() const { return workers_ > 0 ? workers_ : tools::WorkerCount(); }
 
 }  // namespace tarvex::parts::analyzer::usecase

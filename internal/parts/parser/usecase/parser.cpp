@@ -137,38 +137,7 @@ class parserUC final : public IParserUC {
 
   Result<model::FileData> ReadFile(const std::string& shortPath, const std::string& path,
                                    const std::string& root) override {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-      if (IsNotExist(errno)) return {{}, model::ErrPathNotExist};
-      logs::Error(SystemError("stat", path, errno));
-      return {{}, model::ErrInternal};
-    }
-    if (S_ISDIR(st.st_mode)) return {{}, model::ErrIsDirectory};
-
-    const std::string ext = tools::path::Ext(path);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (ignoreLanguages_.count(ext) > 0) return {{}, model::ErrUnknownLanguage};
-    }
-
-    auto [project, rootErr] = projectDir(root);
-    if (rootErr) return {{}, NotReadable(Error::New(fmt::format("{}: {}", path, rootErr)))};
-    model::FileData file;
-    auto [content, err] = tools::ReadFile(path, project);
-    if (err) return {{}, NotReadable(err)};
-    file.File = std::move(content);
-    if (!tools::path::Abs(path, file.Path)) return {{}, model::ErrInternal};
-    file.Name = tools::path::Base(path);
-
-    auto [language, langErr] = model::GetLanguage(tools::DetectLanguage(file.Name, file.File));
-    if (langErr) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ignoreLanguages_.insert(ext);
-      return {{}, model::ErrUnknownLanguage};
-    }
-    file.ShortPath = shortPath;
-    file.Language = language;
-    return {std::move(file), {}};
+    return readFile(shortPath, path, root, false);
   }
 
   Result<model::IgnoreEntities> ReadIgnoreFile(const std::string& rootDir,
@@ -204,36 +173,12 @@ class parserUC final : public IParserUC {
 
   Result<std::vector<model::FileData>> ScanDirForIgnoreFiles(
       const std::string& dir, const model::IgnoreEntities* ignore) override {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) {
-      if (IsNotExist(errno)) return {{}, model::ErrPathNotExist};
-      logs::Error(SystemError("stat", dir, errno));
-      return {{}, model::ErrInternal};
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      logs::DebugF("{} is not directory", dir);
-      return {{}, model::ErrPathNotExist};
-    }
-    std::vector<model::FileData> files;
-    Error err = Walk(dir, [&](const std::string& path, EntryKind kind) -> Error {
-      if (kind == EntryKind::kDirectory) return {};
-      auto [file, read_err] = ReadFile("", path, dir);
-      if (read_err) {
-        logs::DebugF("error reading file: {}: {}", path, read_err);
-        return {};
-      }
-      if (ignore != nullptr && ignore->IsIgnored(file)) {
-        logs::DebugF("ignoring file: {}", path);
-        return {};
-      }
-      files.push_back(std::move(file));
-      return {};
-    });
-    if (err) {
-      logs::Error(err);
-      return {{}, model::ErrInternal};
-    }
-    return {std::move(files), {}};
+    return scanDir(dir, ignore, false);
+  }
+
+  Result<std::vector<model::FileData>> ListDirForIgnoreFiles(
+      const std::string& dir, const model::IgnoreEntities* ignore) override {
+    return scanDir(dir, ignore, true);
   }
 
   Result<std::string> ScanForFile(const std::string& root,
@@ -271,6 +216,82 @@ class parserUC final : public IParserUC {
   }
 
  private:
+  // With nameOnly, the content is read only when the language detector
+  // cannot tell the language from the file's name.
+  Result<model::FileData> readFile(const std::string& shortPath, const std::string& path,
+                                   const std::string& root, bool nameOnly) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      if (IsNotExist(errno)) return {{}, model::ErrPathNotExist};
+      logs::Error(SystemError("stat", path, errno));
+      return {{}, model::ErrInternal};
+    }
+    if (S_ISDIR(st.st_mode)) return {{}, model::ErrIsDirectory};
+
+    const std::string ext = tools::path::Ext(path);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (ignoreLanguages_.count(ext) > 0) return {{}, model::ErrUnknownLanguage};
+    }
+
+    auto [project, rootErr] = projectDir(root);
+    if (rootErr) return {{}, NotReadable(Error::New(fmt::format("{}: {}", path, rootErr)))};
+    model::FileData file;
+    if (!nameOnly || tools::NeedsContent(tools::path::Base(path))) {
+      auto [content, err] = tools::ReadFile(path, project);
+      if (err) return {{}, NotReadable(err)};
+      file.File = std::move(content);
+    }
+    if (!tools::path::Abs(path, file.Path)) return {{}, model::ErrInternal};
+    file.Name = tools::path::Base(path);
+
+    auto [language, langErr] = model::GetLanguage(tools::DetectLanguage(file.Name, file.File));
+    if (langErr) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ignoreLanguages_.insert(ext);
+      return {{}, model::ErrUnknownLanguage};
+    }
+    file.ShortPath = shortPath;
+    file.Language = language;
+    return {std::move(file), {}};
+  }
+
+  // The files of a directory scan; with nameOnly, a file's content is read
+  // only when its name does not tell its language.
+  Result<std::vector<model::FileData>> scanDir(const std::string& dir,
+                                               const model::IgnoreEntities* ignore, bool nameOnly) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+      if (IsNotExist(errno)) return {{}, model::ErrPathNotExist};
+      logs::Error(SystemError("stat", dir, errno));
+      return {{}, model::ErrInternal};
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      logs::DebugF("{} is not directory", dir);
+      return {{}, model::ErrPathNotExist};
+    }
+    std::vector<model::FileData> files;
+    Error err = Walk(dir, [&](const std::string& path, EntryKind kind) -> Error {
+      if (kind == EntryKind::kDirectory) return {};
+      auto [file, read_err] = readFile("", path, dir, nameOnly);
+      if (read_err) {
+        logs::DebugF("error reading file: {}: {}", path, read_err);
+        return {};
+      }
+      if (ignore != nullptr && ignore->IsIgnored(file)) {
+        logs::DebugF("ignoring file: {}", path);
+        return {};
+      }
+      files.push_back(std::move(file));
+      return {};
+    });
+    if (err) {
+      logs::Error(err);
+      return {{}, model::ErrInternal};
+    }
+    return {std::move(files), {}};
+  }
+
   // The project directory of a root, resolved once for the parser's command.
   Result<tools::ProjectDir> projectDir(const std::string& root) {
     if (root.empty()) return {};

@@ -156,8 +156,7 @@ model::Error platformUC::analyzeProject(model::Params& params, model::Common& co
   auto [config, rerr] = repoConfig_->ReadFile(params.Path);
   if (rerr.Is(model::ErrPathNotExist)) {
     logs::Info("Failed to detect tarvex.yaml, performing full walk mode on the given directory...");
-    auto [analyses, derr] = analyzerUC_->AnalyzeDir(FullWalkParams(params), common, nullptr);
-    walkErr = derr;
+    walkErr = analyzerUC_->AnalyzeDirForLayers(FullWalkParams(params), common, nullptr);
     return {};
   }
   if (rerr) {
@@ -173,8 +172,9 @@ model::Error platformUC::analyzeProject(model::Params& params, model::Common& co
         // The scenario's exclusions take the place of the directory's
         // ignore files.
         model::IgnoreEntities ignore = scenario.IgnoreEntitiesFor(params.Path);
-        auto [analyses, err] = analyzerUC_->AnalyzeDir(includeParams, common, &ignore);
-        if (err) return err;
+        if (model::Error err = analyzerUC_->AnalyzeDirForLayers(includeParams, common, &ignore)) {
+          return err;
+        }
       } else {
         auto [analysis, err] = analyzerUC_->AnalyzeFile(includeParams, common);
         if (err) return err;

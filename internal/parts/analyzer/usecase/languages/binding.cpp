@@ -81,13 +81,13 @@ model::CustomNodeType DeclarationTypeOf(const std::string& declarationType) {
 
 void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
                        const model::LookupReturn& values) {
+  EnterShared(data);  // the chain's tables, and a store of another file
   const std::string& identifier = Value(values, names::kDeclarationIdentifier);
   data.Tables->EntityIdentifiers[identifier] = Value(values, names::kDeclarationTypeIdentifier);
   for (const auto& [name, store] : *data.Storages) {
     if (store == nullptr || store->SchemaType != model::CustomNodeSchemaType::kDatastoreNode) {
       continue;
     }
-    auto lock = LockForeign(data, store);  // sharing may allocate the store's sets
     node->SetId(store->Id());
     node->SchemaType = store->SchemaType;
     node->Name = store->Name;
@@ -232,8 +232,8 @@ bool CarriesPayload(const std::string& method) {
   return method == "post" || method == "put" || method == "patch";
 }
 
-ImportedRouterResult ImportedRouter(const model::AnalyzerData& data, const std::string& routerName,
-                                    std::unique_lock<std::mutex>& lock) {
+ImportedRouterResult ImportedRouter(const model::AnalyzerData& data,
+                                    const std::string& routerName) {
   ImportedRouterResult result;
   auto import = data.ImportPaths.find(routerName);
   if (import == data.ImportPaths.end()) return result;
@@ -241,7 +241,7 @@ ImportedRouterResult ImportedRouter(const model::AnalyzerData& data, const std::
   if (analysis == data.ImportAnalysis.end() || analysis->second == nullptr) return result;
   result.Imported = true;
   const model::AnalyzerData& imported = *analysis->second;
-  lock = LockShared(data);
+  EnterShared(data);
   auto decl = imported.DeclarationNodes.find(routerName);
   if (decl == imported.DeclarationNodes.end()) return result;
   result.Declared = true;
@@ -279,28 +279,26 @@ void ForgetChildren(model::AnalyzerData& data, model::CustomNode* node) {
   data.ChildSlots.erase(node);
 }
 
-void MoveUnderRouter(model::AnalyzerData& data, model::CustomNode* route, model::CustomNode* router,
-                     std::unique_lock<std::mutex>& lock) {
-  if (!lock.owns_lock()) lock = LockForeign(data, router);
-  if (!lock.owns_lock()) lock = LockForeign(data, route->Parent);
+void MoveUnderRouter(model::AnalyzerData& data, model::CustomNode* route,
+                     model::CustomNode* router) {
+  EnterForeign(data, router);
+  EnterForeign(data, route->Parent);
   if (route->Parent != nullptr) RemoveFromChildren(data, route->Parent, route);
   route->AddParent(router);
   router->AddChild(route);
   route->RecursiveRemoveChild(router);
 }
 
-std::unique_lock<std::mutex> LockShared(const model::AnalyzerData& data) {
-  if (data.Mu == nullptr) return {};
-  return std::unique_lock<std::mutex>(*data.Mu);
+void EnterShared(const model::AnalyzerData& data) {
+  if (data.Shared != nullptr) data.Shared->Enter();
 }
 
-std::unique_lock<std::mutex> LockForeign(const model::AnalyzerData& data,
-                                         const model::CustomNode* node) {
+void EnterForeign(const model::AnalyzerData& data, const model::CustomNode* node) {
   if (node == nullptr || node->TrustBoundaryNode == nullptr ||
       node->TrustBoundaryNode == data.TrustBoundaryNode) {
-    return {};
+    return;
   }
-  return LockShared(data);
+  EnterShared(data);
 }
 
 }  // namespace tarvex::parts::analyzer::usecase::languages

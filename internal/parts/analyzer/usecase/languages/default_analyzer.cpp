@@ -128,7 +128,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
  public:
   defaultLanguageAnalyzerUC(model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
                             std::shared_ptr<const model::RulesetMap> rules,
-                            std::shared_ptr<model::Tables> tables, std::mutex* mu)
+                            std::shared_ptr<model::Tables> tables, model::SharedAccess* shared)
       : data_(std::make_shared<model::AnalyzerData>()),
         source_(tree.FileData ? std::string_view(tree.FileData->File) : std::string_view()),
         lookup_(source_) {
@@ -144,7 +144,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
     data_->Storages = storages ? std::move(storages) : std::make_shared<model::NodeMap>();
     data_->Tables = tables ? std::move(tables) : model::NewTables();
     data_->TrustBoundaryNode = model::NewCustomNode(root_);
-    data_->Mu = mu;
+    data_->Shared = shared;
   }
 
   void SetBinders(Binders base, Binders advanced) override {
@@ -437,9 +437,9 @@ model::NodeListMap defaultLanguageAnalyzerUC::ConnectImports(
 std::shared_ptr<LanguageAnalyzer> NewDefaultAnalyzerUC(
     model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
     std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
-    std::mutex* mu) {
+    model::SharedAccess* shared) {
   return std::make_shared<defaultLanguageAnalyzerUC>(std::move(tree), std::move(storages),
-                                                     std::move(rules), std::move(tables), mu);
+                                                     std::move(rules), std::move(tables), shared);
 }
 
 }  // namespace tarvex::parts::analyzer::usecase::languages

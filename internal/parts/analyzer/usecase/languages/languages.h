@@ -12,18 +12,15 @@
 // Calling order: NewDefaultAnalyzerUC (or a language's wrapper), SetBinders,
 // AnalyzeBase, the imported files, AnalyzeAdvanced, ConnectImports; each once.
 //
-// Sharing. A file's analysis may be read and linked by several tasks once the
-// caller caches it as an imported file. Every write into the nodes of another
-// file's analysis is made holding the lock AnalyzerData::Mu (given to
-// NewDefaultAnalyzerUC): ConnectImports expects its caller to hold it for the
-// whole call; binders take it themselves (LockShared, LockForeign) around the
-// few writes they make into another file's nodes, so the caller must not hold
-// it around AnalyzeBase or AnalyzeAdvanced. No other lock is taken while it is
-// held.
+// Sharing. A file's analysis may be read and linked by the analyses of the
+// files that import it, and the files of one chain share its storages table
+// and Tables. Every read or write of that shared part is preceded by
+// AnalyzerData::Shared's Enter (given to NewDefaultAnalyzerUC): binders call
+// it themselves (EnterShared, EnterForeign); ConnectImports, which writes
+// into the imported analyses' nodes, expects its caller to have entered.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,7 +88,7 @@ class LanguageAnalyzer {
   // Links the file's calls to the declarations and exports of its imported
   // files; gives, per import path whose file was not analysed, the calling
   // nodes left unresolved. Writes into the imported analyses' nodes: the
-  // caller holds AnalyzerData::Mu while it runs.
+  // caller has entered the shared part (AnalyzerData::Shared) first.
   virtual model::NodeListMap ConnectImports(model::AnalyzerData& data,
                                             const ImportIsDirectory& importIsDirectory) = 0;
   // Installs the binder tables of the two passes.
@@ -100,12 +97,12 @@ class LanguageAnalyzer {
 
 // The default analyser of one parsed file. The storages map and the tables
 // are the caller's (shared by a file and the files its analysis follows; made
-// empty when null); `mu` is the lock over shared analyses (may be null when
-// nothing is shared). The file's content must outlive the analyser.
+// empty when null); `shared` is where the analysis meets the others (null
+// when nothing is shared). The file's content must outlive the analyser.
 std::shared_ptr<LanguageAnalyzer> NewDefaultAnalyzerUC(
     model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
     std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
-    std::mutex* mu = nullptr);
+    model::SharedAccess* shared = nullptr);
 
 // --- Helpers shared by the binders of every language ---------------------------
 
@@ -228,17 +225,15 @@ struct ImportedRouterResult {
   bool Declared = false;
   model::CustomNode* Router = nullptr;
 };
-// Looks the router up in the imported file's analysis; once the name proves
-// imported from an analysed file, `lock` holds the lock over shared analyses.
-ImportedRouterResult ImportedRouter(const model::AnalyzerData& data, const std::string& routerName,
-                                    std::unique_lock<std::mutex>& lock);
+// Looks the router up in the imported file's analysis, entering the shared
+// part once the name proves imported from an analysed file.
+ImportedRouterResult ImportedRouter(const model::AnalyzerData& data, const std::string& routerName);
 
 // Moves a route under its router (out of its current parent's children); a
-// router below the route would close a cycle and is taken out. Holds the
-// lock over shared analyses (unless `lock` holds it already) when the router
-// or the route's parent belongs to another file.
-void MoveUnderRouter(model::AnalyzerData& data, model::CustomNode* route, model::CustomNode* router,
-                     std::unique_lock<std::mutex>& lock);
+// router below the route would close a cycle and is taken out. Enters the
+// shared part when the router or the route's parent belongs to another file.
+void MoveUnderRouter(model::AnalyzerData& data, model::CustomNode* route,
+                     model::CustomNode* router);
 
 // Empties every slot of the parent's Child list that holds the node (as
 // RemoveChild does); a long list of the file's own tree is searched through
@@ -248,11 +243,10 @@ void RemoveFromChildren(model::AnalyzerData& data, model::CustomNode* parent,
 // Empties the node's Child list (and forgets the index of its slots).
 void ForgetChildren(model::AnalyzerData& data, model::CustomNode* node);
 
-// The lock over shared analyses, held (when the data has one) until the
-// returned object goes away.
-std::unique_lock<std::mutex> LockShared(const model::AnalyzerData& data);
+// Enters the part that the file's analysis shares with others (its chain's
+// tables, other files' nodes) when it has one.
+void EnterShared(const model::AnalyzerData& data);
 // The same, but only when the node belongs to another file's analysis tree.
-std::unique_lock<std::mutex> LockForeign(const model::AnalyzerData& data,
-                                         const model::CustomNode* node);
+void EnterForeign(const model::AnalyzerData& data, const model::CustomNode* node);
 
 }  // namespace tarvex::parts::analyzer::usecase::languages

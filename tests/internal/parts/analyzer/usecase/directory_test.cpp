@@ -12,12 +12,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "internal/parts/analyzer/presenter/presenter.h"
 #include "internal/parts/analyzer/usecase/layers.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
 #include "internal/parts/rules/usecase/usecase.h"
 #include "standin/standin.h"
+#include "support/analysis_graph.h"
 #include "support/counting_parser.h"
 #include "support/log_capture.h"
+#include "support/outline.h"
 #include "support/project_graph.h"
 #include "support/run.h"
 #include "support/scoped_env.h"
@@ -383,6 +386,52 @@ TEST_F(LayersFromDirTest, AFlaskAppOfFifteenRoutesShowsThemInTheTacticalLayer) {
   }
   EXPECT_EQ(routes.size(), 15u) << ::testing::PrintToString(routes);
   EXPECT_EQ(routes.count("get: \"/r7\" -> r7"), 1u) << ::testing::PrintToString(routes);
+}
+
+// A project with imports that several files share, an import cycle, files
+// that publish under one key (a route, a host), a data store that the files
+// of one chain share, and packages of two registries: the same analyses,
+// collector and diagrams on one worker and on many, whatever order the
+// workers take their tasks in.
+TEST_F(LayersFromDirTest, SameResultsWhateverOrderTheTasksFinishIn) {
+  npm_.SetPackage("express", {"express", "framework", "web", "http", "router"}, "Web framework");
+  npm_.SetPackage("sequelize", {"postgresql", "orm", "database"}, "ORM");
+  npm_.SetPackage("axios", {"xhr", "http"}, "HTTP client");
+  npm_.SetPackage("jsonwebtoken", {"jwt", "token"}, "JSON Web Token");
+  pypi_.SetPackage("flask", "", "A web framework");
+  pypi_.SetPackage("requests", "http", "HTTP for Humans");
+  const fs::path from = fs::path(TARVEX_TESTDATA_DIR) / "analyzer" / "determinism" / "shop";
+  fs::copy(from, fs::path(dir_.path()) / "shop", fs::copy_options::recursive);
+
+  auto run = [&](size_t workers, std::optional<uint64_t> seed) {
+    uc_ =
+        std::make_shared<analyzerUC>(parser_, rules::usecase::NewRulesUC(parser_), in_, out_, err_);
+    uc_->SetWorkers(workers);
+    if (seed) uc_->ShuffleTasks(*seed);
+    common_ = model::NewCommon();
+    auto [analyses, err] = AnalyzeDir("shop");
+    EXPECT_FALSE(err) << err.Message();
+    std::string text;
+    for (const model::Analysis& analysis : analyses) {
+      text += analysis.Title + " " + testing::AnalysisFindings(analysis, *common_).dump() + "\n";
+    }
+    model::Params params;
+    params.Verbose = 2;
+    params.LayersMode = true;
+    auto presenter = presenter::NewAnalyzerPresenter();
+    for (const model::Analysis& layer : uc_->AnalyzeCommon(*common_)) {
+      std::optional<model::SchemaData> diagram = presenter->AnalysisToSchema(&layer, params, {});
+      text += layer.Title + "\n" + (diagram ? testing::DescribeDiagram(*diagram) : "-") + "\n";
+    }
+    return text;
+  };
+  const std::string reference = run(1, std::nullopt);
+  EXPECT_NE(reference.find("Tactical Layer"), std::string::npos) << reference;
+  for (size_t workers : {1, 4, 8}) {
+    for (uint64_t seed : {1, 2, 3}) {
+      EXPECT_EQ(run(workers, seed), reference) << workers << " workers, seed " << seed;
+    }
+  }
 }
 
 // A project without data stores, external entities or routes builds no layer,

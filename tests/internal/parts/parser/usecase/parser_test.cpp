@@ -318,6 +318,35 @@ TEST(ScanDirTest, IgnoreEntitiesAndUnreadableFiles) {
   EXPECT_TRUE(logs.Has("error reading file: " + dir.path() + "/src/pipe.js: "));
 }
 
+// The listing finds what the scan finds, in the same order and with the same
+// languages, but reads only the files whose name does not tell their language
+// (and keeps their content); a file that cannot be read is left to its reader.
+TEST(ScanDirTest, ListingReadsOnlyWhatTheNameDoesNotTell) {
+  TempDir dir;
+  dir.Write("src/app.js", "app();\n");
+  dir.Write("src/types.ts", "export type T = 1;\n");
+  dir.Write("bin/serve", "#!/usr/bin/env node\nserve();\n");
+  dir.Write("notes.txt", "");
+  dir.Write("zz/NOTICE", "no script\n");
+  dir.Write("zz/tool", "#!/usr/bin/env python3\n");  // after NOTICE: no longer read
+  MakeFifo(dir.path() + "/src/pipe.js");
+  model::IgnoreEntities ignore;
+  ignore.RootDir = dir.path();
+  ignore.Extensions = {".ts"};
+  LogCapture logs;
+  auto [scanned, scanErr] = NewParserUC()->ScanDirForIgnoreFiles(dir.path(), &ignore);
+  auto [listed, listErr] = NewParserUC()->ListDirForIgnoreFiles(dir.path(), &ignore);
+  ASSERT_FALSE(scanErr);
+  ASSERT_FALSE(listErr);
+  EXPECT_EQ(Paths(scanned, dir), (std::vector<std::string>{"bin/serve", "src/app.js"}));
+  EXPECT_EQ(Paths(listed, dir),
+            (std::vector<std::string>{"bin/serve", "src/app.js", "src/pipe.js"}));
+  for (const model::FileData& f : listed) {
+    EXPECT_EQ(f.Language->Name, "JavaScript") << f.Path;
+    EXPECT_EQ(f.File.empty(), f.Name != "serve") << f.Path;
+  }
+}
+
 TEST(ScanDirTest, SymbolicLinks) {
   TempDir dir;
   dir.Write("outside/secret.js", "");

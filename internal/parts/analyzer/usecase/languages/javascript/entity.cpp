@@ -14,11 +14,10 @@ Binding NodeEntity::PerformBinding(model::AnalyzerData& data, const model::Rules
   const std::string& storeName = Value(match.Data, names::kStorageIdentifier);
   const std::string& flag = Value(match.Data, names::kImportedFromFlag);
 
+  EnterShared(data);  // the chain's tables; the store may belong to another file
   auto found = data.Storages->find(storeName);
   if (found != data.Storages->end() && found->second != nullptr) {
     model::CustomNode* store = found->second;
-    // The store may belong to an imported file whose analysis others share.
-    auto lock = LockForeign(data, store);
     const std::string& dbType = Value(match.Data, names::kDbType);
     if (store->Name.empty()) store->Name = dbType;
     if (!dbType.empty()) store->AddAttributes({dbType});

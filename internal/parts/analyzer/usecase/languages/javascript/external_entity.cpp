@@ -67,7 +67,7 @@ Binding NodeExternalEntity::PerformBinding(model::AnalyzerData& data,
 
   if (const std::string& attribute = Value(match.Data, names::kAttribute); !attribute.empty()) {
     model::CustomNode* target = node->Parent != nullptr ? node->Parent : node;
-    auto lock = LockForeign(data, target);
+    EnterForeign(data, target);
     target->AddAttributes({attribute});
     return {};
   }

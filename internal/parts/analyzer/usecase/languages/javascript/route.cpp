@@ -41,14 +41,11 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
 
   // The router: this file's, one an imported file declares, or the
   // enclosing named node for rules that allow any location. The nodes of an
-  // imported file's analysis may be shared with other tasks: they are read
-  // and written holding the lock over shared analyses.
+  // imported file's analysis are shared with the files that import it.
   model::CustomNode* router = nullptr;
-  std::unique_lock<std::mutex> lock;
   if (auto own = data.Routers.find(routerName); own != data.Routers.end()) {
     router = own->second;
-  } else if (ImportedRouterResult imported = ImportedRouter(data, routerName, lock);
-             imported.Imported) {
+  } else if (ImportedRouterResult imported = ImportedRouter(data, routerName); imported.Imported) {
     if (!imported.Declared) return {};
     router = imported.Router;
   } else if (Value(match.Data, names::kAnyLocation) == "true" && closestNamedParent != nullptr) {
@@ -64,7 +61,7 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
   route->AddAttributes({"handler", method, "route"});
   if (CarriesPayload(method)) route->AddAttributes({"Request Payload"});
 
-  MoveUnderRouter(data, route, router, lock);
+  MoveUnderRouter(data, route, router);
   return {model::BindingResult{route, &rule, std::move(match)}, true};
 }
 

@@ -30,6 +30,7 @@ void bindModel(model::AnalyzerData& data, const std::string& modelName,
   for (const model::LookupReturn& row : rows)
     fields[Value(row, names::kVar)] = Value(row, names::kType);
   const std::string text = fields.GetString();
+  EnterShared(data);  // the chain's tables
   data.Tables->Fields[modelName] = std::move(fields);
   if (model::CustomNode* decl = DeclaredNode(data, modelName, "")) decl->Description.Add(text);
 }
@@ -73,6 +74,7 @@ Binding NodeStorage::PerformBinding(model::AnalyzerData& data, const model::Rule
   store->SchemaType = model::CustomNodeSchemaType::kDatastoreNode;
   store->Name = name;
   store->AddAttributes({"storage"});
+  EnterShared(data);  // the chain's storages table
   (*data.Storages)[name] = store;
   (*data.Storages)[rule.Import.From] = store;
   return {model::BindingResult{store, &rule, std::move(match)}, true};

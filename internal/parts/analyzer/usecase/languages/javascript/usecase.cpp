@@ -32,9 +32,9 @@ std::shared_ptr<LanguageAnalyzer> NewJSAnalyzerUC(model::CustomTree tree,
                                                   std::shared_ptr<model::NodeMap> storages,
                                                   std::shared_ptr<const model::RulesetMap> rules,
                                                   std::shared_ptr<model::Tables> tables,
-                                                  std::mutex* mu) {
+                                                  model::SharedAccess* shared) {
   auto analyzer = std::make_shared<JSAnalyzerUC>(NewDefaultAnalyzerUC(
-      std::move(tree), std::move(storages), std::move(rules), std::move(tables), mu));
+      std::move(tree), std::move(storages), std::move(rules), std::move(tables), shared));
   analyzer->SetBinders(BaseBinders(), AdvancedBinders());
   return analyzer;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 
@@ -45,6 +44,6 @@ std::shared_ptr<LanguageAnalyzer> NewJSAnalyzerUC(model::CustomTree tree,
                                                   std::shared_ptr<model::NodeMap> storages,
                                                   std::shared_ptr<const model::RulesetMap> rules,
                                                   std::shared_ptr<model::Tables> tables,
-                                                  std::mutex* mu = nullptr);
+                                                  model::SharedAccess* shared = nullptr);
 
 }  // namespace tarvex::parts::analyzer::usecase::languages::javascript

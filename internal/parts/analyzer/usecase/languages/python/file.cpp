@@ -18,6 +18,7 @@ Binding NodeFile::PerformBinding(model::AnalyzerData& data, const model::Ruleset
     store->Name = "Local File storage";
     store->SchemaType = model::CustomNodeSchemaType::kDatastoreNode;
     store->AddParent(node);
+    EnterShared(data);  // the chain's storages table
     (*data.Storages)[node->Name] = store;
   }
   return {model::BindingResult{node, &rule, std::move(match)}, true};

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,7 +129,7 @@ class PythonAnalyzerUC : public LanguageAnalyzer {
 std::shared_ptr<LanguageAnalyzer> NewPythonAnalyzerUC(
     model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
     std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
-    std::mutex* mu = nullptr);
+    model::SharedAccess* shared = nullptr);
 
 // The base-pass binders of the Python rule sets, new instances, in the order
 // they are tried on a node: imports, calls, then declarations, so that a node

@@ -1,7 +1,6 @@
 // Routes of Flask, FastAPI and Django and their place under the router.
 #include <fmt/format.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,16 +66,15 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
       data.CallNodes.try_emplace(handler, std::vector<model::CustomNode*>{route});
     }
 
-    // The router: this file's, else one an imported module declares (read and
-    // changed under the shared lock), else the enclosing declaration when the
-    // rule allows any place.
-    std::unique_lock<std::mutex> shared;
+    // The router: this file's, else one an imported module declares (shared
+    // with the modules that import it), else the enclosing declaration when
+    // the rule allows any place.
     const std::string& routerName = Value(row, names::kRouter);
     model::CustomNode* router = nullptr;
     if (auto known = data.Routers.find(routerName); known != data.Routers.end()) {
       router = known->second;
     } else {
-      ImportedRouterResult imported = ImportedRouter(data, routerName, shared);
+      ImportedRouterResult imported = ImportedRouter(data, routerName);
       if (imported.Imported && !imported.Declared) return {};
       router = imported.Router;
     }
@@ -95,7 +93,7 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
     if (CarriesPayload(method)) route->AddAttributes({"Request Payload"});
     data.Routes[route->Name] = route;
 
-    MoveUnderRouter(data, route, router, shared);
+    MoveUnderRouter(data, route, router);
   }
   return {model::BindingResult{route, &rule, std::move(match)}, true};
 }

@@ -87,9 +87,9 @@ model::NodeListMap PythonAnalyzerUC::ConnectImports(model::AnalyzerData& data,
 std::shared_ptr<LanguageAnalyzer> NewPythonAnalyzerUC(
     model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
     std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
-    std::mutex* mu) {
+    model::SharedAccess* shared) {
   return std::make_shared<PythonAnalyzerUC>(NewDefaultAnalyzerUC(
-      std::move(tree), std::move(storages), std::move(rules), std::move(tables), mu));
+      std::move(tree), std::move(storages), std::move(rules), std::move(tables), shared));
 }
 
 Binders BaseBinders() {

@@ -93,7 +93,8 @@ struct Analysed {
     c.Rules = Rules(rules, grammar);
     data = testing::Analyze(
         [&](model::CustomTree tree, const testing::Chain& chain, auto r) {
-          auto a = NewDefaultAnalyzerUC(std::move(tree), chain.Storages, r, chain.Tables, chain.Mu);
+          auto a =
+              NewDefaultAnalyzerUC(std::move(tree), chain.Storages, r, chain.Tables, chain.Shared);
           a->SetBinders(base, advanced);
           return a;
         },
@@ -149,14 +150,15 @@ TEST(DefaultAnalyzerTest, FreshDataHoldsTheCallersTables) {
   auto storages = std::make_shared<model::NodeMap>();
   auto tables = model::NewTables();
   std::mutex mu;
+  testing::SharedLock shared(mu);
   auto analyzer =
-      NewDefaultAnalyzerUC(tree, storages, testing::LanguageRules("JavaScript"), tables, &mu);
+      NewDefaultAnalyzerUC(tree, storages, testing::LanguageRules("JavaScript"), tables, &shared);
   analyzer->SetBinders({}, {});
   auto [data, err] = analyzer->AnalyzeBase();
   ASSERT_FALSE(err);
   EXPECT_EQ(data->Storages, storages);
   EXPECT_EQ(data->Tables, tables);
-  EXPECT_EQ(data->Mu, &mu);
+  EXPECT_EQ(data->Shared, &shared);
   EXPECT_EQ(data->CustomTree.Tree, tree.Tree);
   EXPECT_EQ(data->Rules, testing::LanguageRules("JavaScript"));
   ASSERT_NE(data->TrustBoundaryNode, nullptr);

@@ -116,7 +116,7 @@ declarations:
   c.Rules = std::make_shared<const model::RulesetMap>(rules);
   auto data = testing::Analyze(
       [](model::CustomTree tree, const testing::Chain& ch, auto r) {
-        return NewJSAnalyzerUC(std::move(tree), ch.Storages, r, ch.Tables, ch.Mu);
+        return NewJSAnalyzerUC(std::move(tree), ch.Storages, r, ch.Tables, ch.Shared);
       },
       c);
   EXPECT_EQ(data->DeclarationNodes.count("a"), 0u);

@@ -24,7 +24,7 @@ struct JsFile {
     c.Imports = std::move(imports);
     data = testing::Analyze(
         [](model::CustomTree tree, const testing::Chain& ch, auto rules) {
-          return NewJSAnalyzerUC(std::move(tree), ch.Storages, rules, ch.Tables, ch.Mu);
+          return NewJSAnalyzerUC(std::move(tree), ch.Storages, rules, ch.Tables, ch.Shared);
         },
         c, chain);
   }

@@ -1,7 +1,7 @@
 // Files analysed on several threads at once share the analysis of a file
 // they all import: routes appended under its router and calls linked to its
-// exports are written holding the shared lock (run under ThreadSanitizer by
-// scripts/tsan.sh).
+// exports are written once the file has entered the shared part, here a lock
+// (run under ThreadSanitizer by scripts/tsan.sh).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -13,8 +13,9 @@ namespace {
 
 TEST(SharedAnalysisTest, ManyFilesUnderOneImportedRouter) {
   std::mutex mu;
+  testing::SharedLock lock(mu);
   testing::Chain first;
-  first.Mu = &mu;
+  first.Shared = &lock;
   auto shared = JsFile(R"(
 const express = require('express');
 const router = express.Router();
@@ -33,8 +34,9 @@ module.exports = { router, audit };
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kFiles; ++i) {
-        testing::Chain chain;  // each task's own chain, the one lock
-        chain.Mu = &mu;
+        testing::SharedLock own(mu);  // each task's own chain, the one lock
+        testing::Chain chain;
+        chain.Shared = &own;
         const std::string path = "/t" + std::to_string(t) + "/f" + std::to_string(i);
         JsFile(R"(
 const { router, audit } = require('./router');

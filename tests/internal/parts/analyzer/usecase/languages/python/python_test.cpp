@@ -30,7 +30,7 @@ using model::CustomNodeType;
 std::shared_ptr<LanguageAnalyzer> Python(model::CustomTree tree, const testing::Chain& chain,
                                          std::shared_ptr<const model::RulesetMap> rules) {
   auto analyzer = NewPythonAnalyzerUC(std::move(tree), chain.Storages, std::move(rules),
-                                      chain.Tables, chain.Mu);
+                                      chain.Tables, chain.Shared);
   analyzer->SetBinders(BaseBinders(),
                        AdvancedBinders(std::make_shared<javascript::NodeRouter>(),
                                        std::make_shared<javascript::NodeEntity>(),
@@ -443,8 +443,9 @@ TEST(PythonConnectImportsTest, DjangoRouteReachesTheView) {
 // reaches that module.
 TEST(PythonConnectImportsTest, ViewsInAnotherModule) {
   std::mutex mu;
+  testing::SharedLock lock(mu);
   testing::Chain chain;
-  chain.Mu = &mu;
+  chain.Shared = &lock;
   auto app = Analyze("app/app.py", "from flask import Flask\napp = Flask(__name__)\n", chain);
   auto mailer = Analyze("app/mailer.py", "def send(to):\n    return to\n", chain);
   auto views = Analyze("app/views.py",
@@ -468,11 +469,13 @@ TEST(PythonConnectImportsTest, ViewsInAnotherModule) {
 }
 
 // Several files importing one shared analysis at once: every route lands
-// under the shared router.
+// under the shared router (each file enters the shared part before it writes
+// there).
 TEST(PythonConnectImportsTest, SharedAnalysisUnderLock) {
   std::mutex mu;
+  testing::SharedLock lock(mu);
   testing::Chain shared;
-  shared.Mu = &mu;
+  shared.Shared = &lock;
   auto app = Analyze("app/app.py",
                      "from flask import Flask\n"
                      "app = Flask(__name__)\n"
@@ -483,8 +486,9 @@ TEST(PythonConnectImportsTest, SharedAnalysisUnderLock) {
   std::vector<std::thread> threads;
   for (int i = 0; i < files; ++i) {
     threads.emplace_back([&, i] {
+      testing::SharedLock own(mu);
       testing::Chain chain;
-      chain.Mu = &mu;
+      chain.Shared = &own;
       const std::string name = "view" + std::to_string(i);
       const std::string source = "from app import app, audit\n@app.route('/" + name + "')\ndef " +
                                  name + "():\n    return audit('" + name + "')\n";

@@ -1,0 +1,834 @@
+#include "internal/parts/analyzer/usecase/pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "internal/infrastructure/monitoring/logs/logs.h"
+#include "tools/language_detector.h"
+#include "tools/path.h"
+
+namespace tarvex::parts::analyzer::usecase {
+
+namespace {
+
+constexpr size_t kNone = SIZE_MAX;
+
+// How far ahead of the top file at hand the base passes of top files start.
+constexpr size_t kAheadPerWorker = 8;
+constexpr size_t kAheadAtLeast = 16;
+
+// Where a file's base pass stands (guarded by the pipeline's unit lock).
+enum class Phase { kIdle, kQueued, kRunning, kReady };
+
+// Sets each entry of `from` into `into`, replacing an entry of the same name.
+void SetEntries(model::NodeListMap& into, model::NodeListMap from) {
+  for (auto& [name, calls] : from) into[name] = std::move(calls);
+}
+
+// Whether a file of that name is one the program analyses, as the detector
+// tells from the name alone.
+bool SupportedByName(const std::string& path) {
+  return model::GetLanguage(tools::DetectLanguageByName(tools::path::Base(path))).Value != nullptr;
+}
+
+}  // namespace
+
+// A file of the run: a top file, or a file that only an import names.
+struct Pipeline::Unit {
+  std::string path;
+  size_t top = kNone;    // its place among the top files
+  std::string readRoot;  // what it is read within
+  std::string name;
+  const model::Language* language = nullptr;  // once known
+  model::FileData file;                       // with its content once read, until parsed
+  bool read = false;
+
+  // Phase 1: asked for by the coordinator (under the unit lock), done by
+  // whichever thread runs the request, read by the coordinator once ready.
+  Phase phase = Phase::kIdle;
+  std::shared_ptr<const model::RulesetMap> asked;  // null: only read the file
+  std::shared_ptr<const model::RulesetMap> rules;  // those of the base pass done
+  model::Error readErr;
+  model::Error err;
+  bool unexpected = false;
+  model::CustomTree tree;
+  std::shared_ptr<languages::LanguageAnalyzer> analyzer;
+  std::shared_ptr<model::AnalyzerData> data;
+  Candidates candidates;
+  // Notes whether the base pass touched the shared part: then its result
+  // depends on the chain, and the pass runs again in its place.
+  struct Probe final : model::SharedAccess {
+    bool touched = false;
+    void Enter() override { touched = true; }
+  } probe;
+
+  // Phase 2 (the coordinator's): begun by a chain (its base pass is then left
+  // alone), and analysed in the run's order, so that later chains link it.
+  bool begun = false;
+  bool cachedNow = false;
+  Event* advanced = nullptr;
+
+  // Phase 3 (under the sequence lock): its analysis, once linked.
+  std::shared_ptr<model::AnalyzerData> committed;
+  bool failed = false;
+};
+
+// The analysis a link points to: a unit of this run or an earlier run's.
+struct Pipeline::Target {
+  Unit* unit = nullptr;
+  std::shared_ptr<model::AnalyzerData> earlier;
+  std::shared_ptr<model::AnalyzerData> data() const { return unit ? unit->committed : earlier; }
+};
+
+// A file of a chain whose imports are being followed.
+struct Pipeline::Frame {
+  Unit* unit = nullptr;
+  std::string importerLanguage;    // empty for the top file of the chain
+  size_t next = 0;                 // the next candidate to follow
+  model::ImportIdentifier import;  // the import whose file is begun above this frame
+  // The imports linked, in the order they were linked, and the files
+  // analysed afresh for it, in the order they were done.
+  std::vector<std::pair<model::ImportIdentifier, Target>> links;
+  std::vector<Unit*> fresh;
+  Event* base = nullptr;  // the base pass run again in its place
+};
+
+// What the files of one chain share.
+struct Pipeline::Chain {
+  std::shared_ptr<const model::RulesetMap> rules;
+  std::shared_ptr<model::NodeMap> storages = std::make_shared<model::NodeMap>();
+  std::shared_ptr<model::Tables> tables = model::NewTables();
+  std::unordered_set<std::string> visited;
+  std::vector<Frame> stack;
+  model::Error err;
+  bool unexpected = false;
+  // An event of the chain failed (under the sequence lock): its later events
+  // do nothing.
+  bool failedInRun = false;
+  model::Error runErr;
+  bool runUnexpected = false;
+};
+
+// One step of the sequence: a file's base pass run again in its place, or a
+// file's advanced pass with its linking.
+struct Pipeline::Event final : model::SharedAccess {
+  enum class Kind { kBase, kAdvanced };
+  enum class State { kWaiting, kPosted, kRunning, kDone, kCommitted };
+
+  Pipeline* pipeline = nullptr;
+  Kind kind = Kind::kAdvanced;
+  Unit* unit = nullptr;
+  Chain* chain = nullptr;
+  size_t seq = 0;
+  size_t readyAt = kNone;  // it may start once the frontier has passed this event
+  std::vector<std::pair<model::ImportIdentifier, Target>> links;
+  std::vector<Unit*> fresh;
+  Event* base = nullptr;
+  State state = State::kWaiting;  // under the sequence lock
+
+  // Written by the thread that runs the event, read by the one that commits it.
+  bool entered = false;
+  model::Error err;
+  bool unexpected = false;
+  std::shared_ptr<languages::LanguageAnalyzer> analyzer;
+  std::shared_ptr<model::AnalyzerData> data;
+  languages::ImportIsDirectory importIsDirectory;
+
+  void Enter() override {
+    if (entered) return;
+    pipeline->waitTurn(*this);
+    entered = true;
+  }
+};
+
+// A top file's step as the bar shows it: decided once its file is linked.
+struct Pipeline::Top {
+  std::string name;
+  Unit* waitFor = nullptr;
+};
+
+Pipeline::Pipeline(analyzerUC& uc, Options options, RulesByLanguage rules)
+    : uc_(uc), options_(std::move(options)), rules_(std::move(rules)) {}
+
+Pipeline::~Pipeline() {
+  pool_.reset();  // the workers are done before the units go
+  // Analyses hold those of the files they import: unlinked first, a long
+  // chain of imports is released one analysis at a time.
+  for (Unit& unit : units_) {
+    for (auto* data : {unit.data.get(), unit.committed.get()}) {
+      if (data != nullptr && !unit.cachedNow) data->ImportAnalysis.clear();
+    }
+  }
+}
+
+std::vector<Pipeline::Outcome> Pipeline::Run(std::vector<model::FileData> tops) {
+  const size_t workers = std::max<size_t>(options_.workers, 1);
+  auto newPool = [&] {
+    pool_ = std::make_unique<tools::WorkerPool>(
+        workers, options_.failures != nullptr ? *options_.failures : std::cerr);
+    if (options_.shuffle) pool_->Shuffle(*options_.shuffle);
+  };
+  newPool();
+  holding_ = options_.shuffle.has_value();
+
+  outcomes_.resize(tops.size());
+  outcomeUnits_.resize(tops.size());
+  for (size_t i = 0; i < tops.size(); ++i) {
+    model::FileData& file = tops[i];
+    auto known = byPath_.find(file.Path);
+    Unit* unit = known != byPath_.end() ? known->second : nullptr;
+    if (unit == nullptr) {
+      unit = &unitFor(file.Path);
+      unit->top = i;
+      unit->readRoot = options_.directory ? options_.readRoot : std::string();
+      unit->name = file.Name;
+      unit->language = file.Language;
+      // The walk read the files whose language only their content tells.
+      unit->read = !options_.directory || tools::NeedsContent(file.Name);
+      unit->file = std::move(file);
+    }
+    tops_.push_back(unit);
+  }
+  for (size_t i = 0; i < tops_.size(); ++i) simulateTop(i);
+  if (holding_) {
+    // The advanced passes start on fresh workers, from nothing but the seed.
+    pool_.reset();
+    newPool();
+    std::lock_guard<std::mutex> lock(seqMu_);
+    holding_ = false;
+    for (Event* event : held_) post(*event);
+    held_.clear();
+  }
+  drain();
+  pool_.reset();
+  if (failure_) {
+    // A run of one file fails like code on the caller's thread.
+    tools::AdoptThrowStack(failureStack_);
+    std::rethrow_exception(failure_);
+  }
+
+  for (Unit& unit : units_) {
+    if (unit.cachedNow && unit.committed != nullptr)
+      uc_.existingAnalyses_[unit.path] = unit.committed;
+  }
+  for (size_t i = 0; i < outcomes_.size(); ++i) {
+    Outcome& outcome = outcomes_[i];
+    const Unit* unit = outcomeUnits_[i];
+    if (outcome.kind != Outcome::Kind::kDone || unit == nullptr) continue;
+    if (unit->committed != nullptr) {
+      outcome.data = unit->committed;
+      continue;
+    }
+    // Its chain failed after the order was laid out.
+    const Chain* chain = unit->advanced != nullptr ? unit->advanced->chain : nullptr;
+    outcome.kind = Outcome::Kind::kFailed;
+    outcome.err = chain != nullptr && chain->runErr ? chain->runErr : model::ErrInternal;
+    outcome.unexpected = chain != nullptr && chain->runUnexpected;
+  }
+  return std::move(outcomes_);
+}
+
+// --- phase 1 ------------------------------------------------------------------
+
+Pipeline::Unit& Pipeline::unitFor(const std::string& path) {
+  Unit& unit = units_.emplace_back();
+  unit.path = path;
+  byPath_.emplace(path, &unit);
+  return unit;
+}
+
+void Pipeline::request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules, bool urgent) {
+  {
+    std::lock_guard<std::mutex> lock(unitMu_);
+    if (rules != nullptr) unit.asked = std::move(rules);
+    if (unit.phase == Phase::kQueued || unit.phase == Phase::kRunning) return;
+    // Nobody works on the unit now.
+    const bool settled = unit.readErr || unit.err || unit.unexpected ||
+                         (unit.read && (unit.asked == nullptr || unit.rules == unit.asked));
+    if (settled) return;
+    unit.phase = Phase::kQueued;
+  }
+  Unit* u = &unit;
+  if (urgent) {
+    pool_->Post([this, u] { runRequest(*u); });
+  } else {
+    pool_->Submit([this, u] { runRequest(*u); });
+  }
+}
+
+void Pipeline::runRequest(Unit& unit) {
+  {
+    std::lock_guard<std::mutex> lock(unitMu_);
+    if (unit.phase != Phase::kQueued) return;
+    unit.phase = Phase::kRunning;
+  }
+  if (!guard([&] { prepare(unit); })) unit.unexpected = true;
+  {
+    std::lock_guard<std::mutex> lock(unitMu_);
+    unit.phase = Phase::kReady;
+  }
+  unitCv_.notify_all();
+}
+
+void Pipeline::prepare(Unit& unit) {
+  std::shared_ptr<const model::RulesetMap> asked;
+  {
+    std::lock_guard<std::mutex> lock(unitMu_);
+    asked = unit.asked;
+  }
+  if (!unit.read) {
+    auto [file, err] = uc_.parserUC_->ReadFile("", unit.path, unit.readRoot);
+    unit.read = true;
+    if (err) {
+      unit.readErr = err;
+      return;
+    }
+    // A top file's name and language are known from the walk (and read).
+    if (unit.language == nullptr) {
+      unit.language = file.Language;
+      unit.name = file.Name;
+    }
+    unit.file = std::move(file);
+  }
+  if (unit.readErr || unit.err || asked == nullptr || unit.rules == asked) return;
+  if (unit.tree.Tree == nullptr) {
+    auto [tree, err] =
+        uc_.parserUC_->ParseFile(unit.file.File, unit.language->SitterLanguage, nullptr);
+    if (err) {
+      unit.err = err;
+      return;
+    }
+    unit.file.ShortPath = analyzerUC::shortPathOf(*options_.params, unit.file);
+    unit.tree =
+        model::CustomTree{tree, std::make_shared<const model::FileData>(std::move(unit.file))};
+  }
+  unit.probe.touched = false;
+  auto [base, err] =
+      basePass(unit, std::make_shared<model::NodeMap>(), asked, model::NewTables(), &unit.probe);
+  if (err) {
+    unit.err = err;
+    return;
+  }
+  unit.candidates = analyzerUC::gatherProbableFilepaths(
+      base.data->ImportAnalysis, *unit.tree.FileData, options_.params->ProjectRoot);
+  unit.analyzer = std::move(base.analyzer);
+  unit.data = std::move(base.data);
+  unit.rules = std::move(asked);
+}
+
+model::Result<Pipeline::Analysed> Pipeline::basePass(const Unit& unit,
+                                                     std::shared_ptr<model::NodeMap> storages,
+                                                     std::shared_ptr<const model::RulesetMap> rules,
+                                                     std::shared_ptr<model::Tables> tables,
+                                                     model::SharedAccess* shared) {
+  auto [analyzer, err] = uc_.NewLanguageAnalyzer(*unit.language, unit.tree, std::move(storages),
+                                                 std::move(rules), std::move(tables), shared);
+  if (err) return {{}, err};
+  auto [data, baseErr] = analyzer->AnalyzeBase();
+  if (baseErr) return {{}, baseErr};
+  return {{std::move(analyzer), std::move(data)}, {}};
+}
+
+void Pipeline::acquire(Unit& unit, const std::shared_ptr<const model::RulesetMap>& rules) {
+  std::unique_lock<std::mutex> lock(unitMu_);
+  for (;;) {
+    if (unit.phase == Phase::kQueued) {
+      // No worker has taken it yet: run it here.
+      lock.unlock();
+      runRequest(unit);
+      lock.lock();
+      continue;
+    }
+    if (unit.phase == Phase::kRunning) {
+      unitCv_.wait(lock);
+      continue;
+    }
+    const bool settled = unit.readErr || unit.err || unit.unexpected ||
+                         (unit.read && (rules == nullptr || unit.rules == rules));
+    if (settled) return;
+    lock.unlock();
+    request(unit, rules, true);
+    lock.lock();
+  }
+}
+
+void Pipeline::feed() {
+  const size_t ahead = std::max(kAheadAtLeast, kAheadPerWorker * pool_->Size());
+  while (fed_ < tops_.size() && fed_ < current_ + ahead) {
+    Unit& unit = *tops_[fed_++];
+    if (unit.top != fed_ - 1 || unit.begun || cached(unit.path)) continue;
+    auto rules = rules_.find(unit.language != nullptr ? unit.language->Name : "");
+    request(unit, rules != rules_.end() ? rules->second : nullptr, false);
+  }
+}
+
+// --- phase 2 ------------------------------------------------------------------
+
+std::optional<Pipeline::Target> Pipeline::cached(const std::string& path) const {
+  if (auto unit = byPath_.find(path); unit != byPath_.end() && unit->second->cachedNow) {
+    return Target{unit->second, nullptr};
+  }
+  if (auto data = uc_.existingAnalyses_.find(path); data != uc_.existingAnalyses_.end()) {
+    return Target{nullptr, data->second};
+  }
+  return std::nullopt;
+}
+
+void Pipeline::simulateTop(size_t index) {
+  current_ = index;
+  feed();
+  Unit& unit = *tops_[index];
+  Outcome& outcome = outcomes_[index];
+  auto decide = [&](Unit* waitFor) {
+    std::unique_lock<std::mutex> lock(seqMu_);
+    decisions_.push_back({unit.name, waitFor});
+    if (!committing_) decideTops(lock);
+  };
+
+  // A file analysed already needs no reading.
+  std::optional<Target> done = cached(unit.path);
+  if (!done) {
+    auto rules = rules_.find(unit.language != nullptr ? unit.language->Name : "");
+    acquire(unit, rules != rules_.end() ? rules->second : nullptr);
+    if (unit.readErr) {
+      if (options_.directory) logs::DebugF("error reading file: {}: {}", unit.path, unit.readErr);
+      decide(nullptr);
+      return;
+    }
+  }
+  outcome.language = unit.language;
+  const std::string& language = unit.language->Name;
+  auto rules = rules_.find(language);
+  if (rules == rules_.end()) {
+    if (options_.directory) logs::DebugF("unsupported language, skipping: {}", language);
+    decide(nullptr);
+    return;
+  }
+  if (options_.directory) logs::DebugF("Analyzing file {}", unit.name);
+  outcome.begun = true;
+  if (!begunPaths_.insert(unit.path).second) {  // a path is analysed once per run
+    decide(nullptr);
+    return;
+  }
+  outcome.kind = Outcome::Kind::kDone;
+  if (done) {
+    outcome.data = done->earlier;
+    outcomeUnits_[index] = done->unit;
+    decide(done->unit);
+    return;
+  }
+  Chain& chain = chains_.emplace_back();
+  chain.rules = rules->second;
+  outcome.kind = runChain(chain, unit);
+  if (outcome.kind == Outcome::Kind::kFailed) {
+    outcome.err = chain.err;
+    outcome.unexpected = chain.unexpected;
+    decide(nullptr);
+    return;
+  }
+  outcome.fresh = true;
+  outcomeUnits_[index] = &unit;
+  decide(&unit);
+}
+
+Pipeline::Outcome::Kind Pipeline::runChain(Chain& chain, Unit& top) {
+  Target linked;
+  if (begin(chain, top, "", linked) != Begin::kStarted) return Outcome::Kind::kFailed;
+  while (!chain.stack.empty()) {
+    Frame& frame = chain.stack.back();
+    if (frame.next < frame.unit->candidates.size()) {
+      // On a failure the files still being analysed are abandoned; what the
+      // chain finished before stays.
+      if (!follow(chain)) return Outcome::Kind::kFailed;
+      continue;
+    }
+    finish(chain);
+  }
+  return Outcome::Kind::kDone;
+}
+
+Pipeline::Begin Pipeline::begin(Chain& chain, Unit& unit, const std::string& importerLanguage,
+                                Target& linked) {
+  if (std::optional<Target> target = cached(unit.path)) {
+    linked = *target;
+    return Begin::kLinked;
+  }
+  if (!chain.visited.insert(unit.path).second) return Begin::kCycle;
+  unit.begun = true;
+  acquire(unit, chain.rules);
+  if (unit.unexpected) {
+    chain.unexpected = true;
+    return Begin::kFailed;
+  }
+  if (unit.err) {
+    chain.err = unit.err;
+    return Begin::kFailed;
+  }
+  Frame frame;
+  frame.unit = &unit;
+  frame.importerLanguage = importerLanguage;
+  if (unit.probe.touched) {
+    Event base;
+    base.kind = Event::Kind::kBase;
+    base.unit = &unit;
+    base.chain = &chain;
+    frame.base = &emit(std::move(base));
+  }
+  chain.stack.push_back(std::move(frame));
+  prefetch(chain, chain.stack.back());
+  return Begin::kStarted;
+}
+
+void Pipeline::prefetch(Chain& chain, const Frame& frame) {
+  const std::string dir = tools::path::Dir(frame.unit->path);
+  for (const auto& [candidate, identifier] : frame.unit->candidates) {
+    if (!analyzerUC::follows(candidate, frame.importerLanguage)) continue;
+    const std::string resolved = analyzerUC::resolve(dir, candidate);
+    if (resolved == frame.unit->path || cached(resolved) || chain.visited.count(resolved) > 0) {
+      continue;
+    }
+    auto known = byPath_.find(resolved);
+    if (known == byPath_.end()) {
+      // Only files the detector names from their name: reading any other
+      // could change which extensions the parser remembers as unsupported,
+      // which must happen in the run's order.
+      if (!SupportedByName(resolved)) continue;
+      Unit& unit = unitFor(resolved);
+      unit.readRoot = options_.params->ProjectRoot;
+      request(unit, chain.rules, true);
+    } else if (!known->second->begun) {
+      request(*known->second, chain.rules, true);
+    }
+  }
+}
+
+Pipeline::Unit* Pipeline::readImport(const std::string& path, const Chain& chain,
+                                     model::Error& err) {
+  auto known = byPath_.find(path);
+  Unit* unit = known != byPath_.end() ? known->second : nullptr;
+  if (unit == nullptr && !SupportedByName(path)) {
+    // Read here, in the run's order: what the parser remembers of unsupported
+    // extensions may change.
+    auto [file, readErr] = uc_.parserUC_->ReadFile("", path, options_.params->ProjectRoot);
+    if (readErr) {
+      err = readErr;
+      return nullptr;
+    }
+    unit = &unitFor(path);
+    unit->name = file.Name;
+    unit->language = file.Language;
+    unit->file = std::move(file);
+    unit->read = true;
+    return unit;
+  }
+  if (unit == nullptr) {
+    unit = &unitFor(path);
+    unit->readRoot = options_.params->ProjectRoot;
+  }
+  // Read with its base pass: the chain begins it next unless it is cached.
+  acquire(*unit, unit->begun ? nullptr : chain.rules);
+  if (unit->readErr) {
+    err = unit->readErr;
+    return nullptr;
+  }
+  return unit;
+}
+
+bool Pipeline::follow(Chain& chain) {
+  const size_t at = chain.stack.size() - 1;
+  Frame& frame = chain.stack[at];
+  const auto& [candidate, identifier] = frame.unit->candidates[frame.next];
+  if (!analyzerUC::validateFile(candidate, frame.importerLanguage)) {
+    ++frame.next;
+    return true;
+  }
+  const std::string& path = frame.unit->path;
+  const std::string resolved = analyzerUC::resolve(tools::path::Dir(path), candidate);
+  if (resolved == path) {  // a file that imports itself
+    ++frame.next;
+    return true;
+  }
+  if (std::optional<Target> target = cached(resolved)) {
+    frame.links.emplace_back(identifier, *target);
+    ++frame.next;
+    return true;
+  }
+  model::Error readErr;
+  Unit* imported = readImport(resolved, chain, readErr);
+  if (imported == nullptr) {
+    if (readErr.Is(model::ErrPathNotExist) || readErr.Is(model::ErrUnknownLanguage)) {
+      ++frame.next;
+      return true;
+    }
+    chain.err = readErr;
+    return false;
+  }
+  if (std::optional<Target> target = cached(imported->path)) {
+    frame.links.emplace_back(identifier, *target);
+    ++frame.next;
+    return true;
+  }
+  logs::DebugF("Including: {}", candidate);
+  frame.import = identifier;
+  const std::string language = frame.unit->language->Name;
+  Target linked;
+  const Begin begun = begin(chain, *imported, language, linked);  // may grow the stack
+  Frame& importer = chain.stack[at];
+  ++importer.next;
+  if (begun == Begin::kLinked) importer.links.emplace_back(importer.import, linked);
+  // A cycle: the file is higher up this chain; the import keeps no analysis.
+  return begun != Begin::kFailed;
+}
+
+void Pipeline::finish(Chain& chain) {
+  Frame frame = std::move(chain.stack.back());
+  chain.stack.pop_back();
+  Unit& unit = *frame.unit;
+
+  Event event;
+  event.kind = Event::Kind::kAdvanced;
+  event.unit = &unit;
+  event.chain = &chain;
+  event.base = frame.base;
+  event.fresh = std::move(frame.fresh);
+  event.links = std::move(frame.links);
+  unit.advanced = &emit(std::move(event));
+  unit.cachedNow = !chain.stack.empty() || options_.directory;
+
+  if (!chain.stack.empty()) {
+    Frame& importer = chain.stack.back();
+    importer.links.emplace_back(importer.import, Target{&unit, nullptr});
+    importer.fresh.push_back(&unit);
+  }
+}
+
+Pipeline::Event& Pipeline::emit(Event event) {
+  event.pipeline = this;
+  // It waits for the base pass run again in its place and for the files it
+  // links from this run: they come before it in the sequence.
+  auto need = [&event](const Event* before) {
+    if (before != nullptr && (event.readyAt == kNone || before->seq > event.readyAt)) {
+      event.readyAt = before->seq;
+    }
+  };
+  need(event.base);
+  for (const auto& [identifier, target] : event.links) {
+    if (target.unit != nullptr) need(target.unit->advanced);
+  }
+  std::unique_lock<std::mutex> lock(seqMu_);
+  event.seq = events_.size();
+  Event& stored = events_.emplace_back(std::move(event));
+  if (stored.readyAt == kNone || stored.readyAt < frontier_) {
+    post(stored);
+  } else {
+    waiting_.emplace(stored.readyAt, &stored);
+  }
+  return stored;
+}
+
+// --- phase 3 ------------------------------------------------------------------
+
+void Pipeline::post(Event& event) {
+  if (holding_) {
+    held_.push_back(&event);
+    return;
+  }
+  event.state = Event::State::kPosted;
+  Event* e = &event;
+  pool_->Post([this, e] { runPosted(*e); });
+}
+
+void Pipeline::runPosted(Event& event) {
+  {
+    std::lock_guard<std::mutex> lock(seqMu_);
+    if (event.state != Event::State::kPosted) return;  // run where the frontier needed it
+    event.state = Event::State::kRunning;
+  }
+  execute(event);
+  finished(event);
+}
+
+void Pipeline::execute(Event& event) {
+  const bool ran = guard([&] {
+    if (event.kind == Event::Kind::kBase) {
+      runBase(event);
+    } else {
+      runAdvanced(event);
+    }
+  });
+  if (!ran) event.unexpected = true;
+}
+
+void Pipeline::runBase(Event& event) {
+  event.Enter();  // in its place: it reads and writes the chain's tables
+  {
+    std::lock_guard<std::mutex> lock(seqMu_);
+    if (event.chain->failedInRun) return;
+  }
+  const Chain& chain = *event.chain;
+  auto [base, err] = basePass(*event.unit, chain.storages, chain.rules, chain.tables, &event);
+  event.err = err;
+  event.analyzer = std::move(base.analyzer);
+  event.data = std::move(base.data);
+}
+
+void Pipeline::runAdvanced(Event& event) {
+  Unit& unit = *event.unit;
+  Chain& chain = *event.chain;
+  {
+    std::lock_guard<std::mutex> lock(seqMu_);
+    if (chain.failedInRun) return;
+  }
+  if (event.base != nullptr && (event.base->err || event.base->unexpected)) {
+    event.err = event.base->err ? event.base->err : model::ErrInternal;
+    event.unexpected = event.base->unexpected;
+    return;
+  }
+  event.analyzer = event.base != nullptr ? event.base->analyzer : unit.analyzer;
+  event.data = event.base != nullptr ? event.base->data : unit.data;
+  model::AnalyzerData& data = *event.data;
+  data.Storages = chain.storages;
+  data.Tables = chain.tables;
+  data.Shared = &event;
+  for (const auto& [identifier, target] : event.links) {
+    data.ImportAnalysis[identifier] = target.data();
+  }
+  auto [advanced, err] = event.analyzer->AnalyzeAdvanced();
+  if (err) {
+    event.err = err;
+    return;
+  }
+  event.importIsDirectory = analyzerUC::importIsDirectory(data);
+}
+
+void Pipeline::commit(Event& event) {
+  Chain& chain = *event.chain;
+  Unit& unit = *event.unit;
+  const bool failed = chain.failedInRun || event.err || event.unexpected;
+  if (failed) {
+    if (!chain.failedInRun) {
+      chain.runErr = event.err;
+      chain.runUnexpected = event.unexpected;
+    }
+    chain.failedInRun = true;
+    if (event.kind == Event::Kind::kAdvanced) unit.failed = true;
+    return;
+  }
+  if (event.kind == Event::Kind::kBase) return;
+
+  // In the shared part (the frontier is here): the calls are linked to the
+  // imported files' declarations and the findings published.
+  event.entered = true;
+  model::AnalyzerData& data = *event.data;
+  model::NodeListMap merged;
+  for (const Unit* imported : event.fresh) {
+    for (const auto& [name, calls] : imported->committed->UnresolvedCalls) {
+      auto& list = merged[name];
+      list.insert(list.end(), calls.begin(), calls.end());
+    }
+  }
+  SetEntries(data.UnresolvedCalls, std::move(merged));
+  model::NodeListMap unresolved = event.analyzer->ConnectImports(data, event.importIsDirectory);
+  model::Common& common = *options_.common;
+  for (const auto& [key, node] : data.ExternalEntities) common.AddExternalEntity(key, node);
+  for (const auto& [key, node] : *data.Storages) common.AddStorage(key, node);
+  for (const auto& [key, node] : data.Routes) common.AddRoute(key, node);
+  for (const auto& [key, node] : data.AttributesNodes) common.AddAttributeNode(key, node);
+  SetEntries(data.UnresolvedCalls, std::move(unresolved));
+  unit.committed = event.data;
+}
+
+void Pipeline::finished(Event& event) {
+  std::unique_lock<std::mutex> lock(seqMu_);
+  event.state = Event::State::kDone;
+  if (!committing_) pump(lock, false);
+}
+
+void Pipeline::pump(std::unique_lock<std::mutex>& lock, bool help) {
+  committing_ = true;
+  while (frontier_ < events_.size()) {
+    Event& event = events_[frontier_];
+    const bool waits =
+        event.state == Event::State::kPosted || event.state == Event::State::kWaiting;
+    if (waits && (help || !options_.shuffle)) {
+      // Nobody has started the event the frontier waits for: run it here.
+      event.state = Event::State::kRunning;
+      lock.unlock();
+      execute(event);
+      lock.lock();
+      event.state = Event::State::kDone;
+    }
+    if (event.state != Event::State::kDone) break;  // another thread runs it
+    lock.unlock();
+    commit(event);
+    lock.lock();
+    event.state = Event::State::kCommitted;
+    ++frontier_;
+    while (!waiting_.empty() && waiting_.begin()->first < frontier_) {
+      post(*waiting_.begin()->second);
+      waiting_.erase(waiting_.begin());
+    }
+    decideTops(lock);
+    seqCv_.notify_all();
+  }
+  committing_ = false;
+  seqCv_.notify_all();
+}
+
+void Pipeline::waitTurn(const Event& event) {
+  std::unique_lock<std::mutex> lock(seqMu_);
+  while (frontier_ != event.seq) {
+    const Event& first = events_[frontier_];
+    if (!committing_ && first.state != Event::State::kRunning) {
+      pump(lock);
+      continue;
+    }
+    seqCv_.wait(lock);
+  }
+}
+
+void Pipeline::drain() {
+  std::unique_lock<std::mutex> lock(seqMu_);
+  while (frontier_ < events_.size()) {
+    // With a shuffled order only the workers run events: this thread's
+    // timing stays out of it.
+    if (!committing_ && !options_.shuffle && events_[frontier_].state != Event::State::kRunning) {
+      pump(lock);
+      continue;
+    }
+    seqCv_.wait(lock);
+  }
+  decideTops(lock);
+}
+
+bool Pipeline::guard(const std::function<void()>& work) {
+  try {
+    work();
+    return true;
+  } catch (...) {
+    if (options_.directory) {
+      tools::ReportFailure(options_.failures != nullptr ? *options_.failures : std::cerr,
+                           std::current_exception());
+    } else {
+      std::lock_guard<std::mutex> lock(failureMu_);
+      if (!failure_) {
+        failure_ = std::current_exception();
+        failureStack_ = tools::LastThrowStack();
+      }
+    }
+    return false;
+  }
+}
+
+void Pipeline::decideTops(std::unique_lock<std::mutex>&) {
+  while (decided_ < decisions_.size()) {
+    const Top& top = decisions_[decided_];
+    if (top.waitFor != nullptr && top.waitFor->committed == nullptr && !top.waitFor->failed) {
+      return;
+    }
+    if (options_.bar != nullptr) options_.bar->Step(top.name);
+    ++decided_;
+  }
+}
+
+}  // namespace tarvex::parts::analyzer::usecase

@@ -1,0 +1,210 @@
+// The analysis of a list of top files with the local files they import, in
+// phases, on a pool of workers; private to the analysis use case.
+//
+// The result is that of analysing the top files one after another in list
+// order, each as a chain: the top file and, depth first, the local files it
+// imports that no earlier chain analysed (a cycle of imports ends at the file
+// that closes it). The phases get there on every core:
+//
+// 1. Parsing and the base pass of every file, side by side, each with the
+//    rule sets of its own language and tables of its own. Files are read
+//    here, by the workers.
+// 2. The order: one thread (the caller's) walks the chains as the base
+//    passes come in, decides which chain analyses which file, with which rule
+//    sets, which imports each file links and where cycles end, and lays the
+//    analyses out in a sequence: each file's advanced pass and linking in the
+//    place the one-after-another run gives them. It reads the files that
+//    only an import names and asks for the base passes it waits on first.
+// 3. The advanced passes, side by side as soon as the files a file imports
+//    are linked; each file's linking and publication into the collector, one
+//    after another in the sequence (the frontier). A pass that meets the part
+//    it shares with other files (its chain's tables, another file's nodes)
+//    waits there until the frontier reaches it, and so does a base pass that
+//    met it in phase 1, run again in its place. Nothing that reaches the
+//    output depends on which worker finishes first.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/parts/analyzer/usecase/usecase.h"
+#include "tools/progressbar.h"
+#include "tools/stacktrace.h"
+#include "tools/worker_pool.h"
+
+namespace tarvex::parts::analyzer::usecase {
+
+class Pipeline {
+ public:
+  // Rule sets by language name.
+  using RulesByLanguage =
+      std::map<std::string, std::shared_ptr<const model::RulesetMap>, std::less<>>;
+
+  struct Options {
+    const model::Params* params = nullptr;
+    model::Common* common = nullptr;
+    // A directory run: every top file is cached like an imported one, files
+    // are read within readRoot, each top file's step is logged and shown on
+    // the bar, and trees go once nothing reads them.
+    bool directory = false;
+    std::string readRoot;
+    tools::ProgressBar* bar = nullptr;
+    size_t workers = 1;
+    std::ostream* failures = nullptr;  // unexpected failures of the tasks
+    // Tests: the workers take their tasks in an order drawn from the seed,
+    // and the advanced passes wait until the order is laid out, so that the
+    // order in which they run and finish is the seed's, not the timing's.
+    std::optional<uint64_t> shuffle;
+  };
+
+  // What became of a top file.
+  struct Outcome {
+    enum class Kind { kSkipped, kFailed, kDone };
+    Kind kind = Kind::kSkipped;
+    const model::Language* language = nullptr;  // once read
+    bool begun = false;                         // it got as far as its analysis (directory runs)
+    model::Error err;
+    bool unexpected = false;  // failed unexpectedly (the failure is reported)
+    std::shared_ptr<model::AnalyzerData> data;
+    bool fresh = false;  // analysed in this run, not taken from the cache
+  };
+
+  Pipeline(analyzerUC& uc, Options options, RulesByLanguage rules);
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Analyses the top files (their content read when File holds it, else read
+  // by the workers) and caches what it analysed in the use case.
+  std::vector<Outcome> Run(std::vector<model::FileData> tops);
+
+ private:
+  struct Unit;
+  struct Chain;
+  struct Event;
+  struct Frame;
+  struct Target;
+  struct Top;
+  enum class Begin { kLinked, kCycle, kStarted, kFailed };
+
+  // --- phase 1 -----------------------------------------------------------
+  Unit& unitFor(const std::string& path);
+  // Asks for the unit's base pass with the rule sets (null: only read it),
+  // ahead of waiting work when urgent.
+  void request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules, bool urgent);
+  // Runs what was asked for the unit, unless another thread does.
+  void runRequest(Unit& unit);
+  // Reads, parses and runs the base pass, as far as asked and not yet done.
+  void prepare(Unit& unit);
+  // An analyser of the unit's file with its base pass done.
+  struct Analysed {
+    std::shared_ptr<languages::LanguageAnalyzer> analyzer;
+    std::shared_ptr<model::AnalyzerData> data;
+  };
+  model::Result<Analysed> basePass(const Unit& unit, std::shared_ptr<model::NodeMap> storages,
+                                   std::shared_ptr<const model::RulesetMap> rules,
+                                   std::shared_ptr<model::Tables> tables,
+                                   model::SharedAccess* shared);
+  // Has the unit read and, with rule sets, its base pass done with them,
+  // running the work here when no worker has started it.
+  void acquire(Unit& unit, const std::shared_ptr<const model::RulesetMap>& rules);
+  // Submits the base passes of the next top files, a window ahead.
+  void feed();
+
+  // --- phase 2 -----------------------------------------------------------
+  void simulateTop(size_t index);
+  Outcome::Kind runChain(Chain& chain, Unit& top);
+  Begin begin(Chain& chain, Unit& unit, const std::string& importerLanguage, Target& linked);
+  // Follows the next candidate of the frame on top; false when the chain fails.
+  bool follow(Chain& chain);
+  void finish(Chain& chain);
+  // Asks for the base passes of the files the frame's imports will begin.
+  void prefetch(Chain& chain, const Frame& frame);
+  // The cached analysis at the path (this run's or an earlier one's).
+  std::optional<Target> cached(const std::string& path) const;
+  // The unit of an imported file, read (a file that no top file names is read
+  // here when the detector needs its content, else by a worker, its base pass
+  // with the chain's rule sets along); null with the read's error when it
+  // cannot be read.
+  Unit* readImport(const std::string& path, const Chain& chain, model::Error& err);
+  Event& emit(Event event);
+
+  // --- phase 3 -----------------------------------------------------------
+  void post(Event& event);
+  void runPosted(Event& event);
+  void execute(Event& event);
+  void runBase(Event& event);
+  void runAdvanced(Event& event);
+  void commit(Event& event);
+  // Marks the event done and commits what the frontier allows.
+  void finished(Event& event);
+  // Commits done events at the frontier, running the frontier's event here
+  // when nobody has started it (unless the order is shuffled and `help` is
+  // false: then a worker takes it); the sequence lock is held.
+  void pump(std::unique_lock<std::mutex>& lock, bool help = true);
+  // Waits until the frontier reaches the event, helping it along.
+  void waitTurn(const Event& event);
+  // Waits until every event is committed, helping the frontier along.
+  void drain();
+  // Steps the bar for the tops decided so far, in their order; the sequence
+  // lock is held.
+  void decideTops(std::unique_lock<std::mutex>& lock);
+
+  // Runs the work; an unexpected failure (a throw) gives false and is
+  // reported as the pool reports a failed task (directory runs) or kept to
+  // be raised again on the caller's thread once the run has ended.
+  bool guard(const std::function<void()>& work);
+
+  analyzerUC& uc_;
+  Options options_;
+  RulesByLanguage rules_;
+  std::unique_ptr<tools::WorkerPool> pool_;
+
+  // Units by absolute path (written by the coordinator only; units stay put).
+  std::deque<Unit> units_;
+  std::unordered_map<std::string, Unit*> byPath_;
+  std::deque<Chain> chains_;
+  std::vector<Unit*> tops_;
+  std::vector<Outcome> outcomes_;
+  std::vector<Unit*> outcomeUnits_;  // the unit whose analysis a top's outcome takes
+  std::unordered_set<std::string> begunPaths_;
+  size_t fed_ = 0;
+  size_t current_ = 0;  // the top file the coordinator is at
+
+  // Phase-1 requests: their progress, waited on by the coordinator.
+  std::mutex unitMu_;
+  std::condition_variable unitCv_;
+
+  // The sequence (guarded by seqMu_): events in order, the first not yet
+  // committed (the frontier), whether a thread commits, events waiting for
+  // the frontier to pass the events they need, and the top files' decisions.
+  std::mutex seqMu_;
+  std::condition_variable seqCv_;
+  std::deque<Event> events_;
+  size_t frontier_ = 0;
+  bool committing_ = false;
+  std::multimap<size_t, Event*> waiting_;
+  std::vector<Event*> held_;  // ready events held back while the order is laid out (tests)
+  bool holding_ = false;
+  std::vector<Top> decisions_;
+  size_t decided_ = 0;
+
+  std::mutex failureMu_;
+  std::exception_ptr failure_;
+  tools::ThrowStack failureStack_;
+};
+
+}  // namespace tarvex::parts::analyzer::usecase

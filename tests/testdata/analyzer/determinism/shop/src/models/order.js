@@ -1,0 +1,4 @@
+const { sequelize } = require('./db');
+
+const Order = sequelize.define('Order', { total: 'DECIMAL' });
+module.exports = { Order };
