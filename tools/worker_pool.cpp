@@ -62,14 +62,18 @@ void WorkerPool::Submit(std::function<void()> task) {
   work_.notify_one();
 }
 
-void WorkerPool::Post(std::function<void()> task) {
+void WorkerPool::Post(std::function<void()> task, bool first) {
   if (threads_.empty()) {
     Run(task);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
-    posted_.push_back(std::move(task));
+    if (first) {
+      posted_.push_front(std::move(task));
+    } else {
+      posted_.push_back(std::move(task));
+    }
   }
   work_.notify_one();
 }

@@ -57,8 +57,9 @@ class WorkerPool {
 
   // Queues the task, waiting while the queue is full.
   void Submit(std::function<void()> task);
-  // Queues follow-up work without waiting; it runs before submitted tasks.
-  void Post(std::function<void()> task);
+  // Queues follow-up work without waiting; it runs before submitted tasks,
+  // and with `first` before the other follow-up work too.
+  void Post(std::function<void()> task, bool first = false);
 
   // For tests: from now on workers take the waiting tasks (posted or
   // submitted) in an order drawn from the seed instead of in queue order.

@@ -25,6 +25,38 @@ void SetEntries(model::NodeListMap& into, model::NodeListMap from) {
   for (auto& [name, calls] : from) into[name] = std::move(calls);
 }
 
+// Blanks the syntax-node handles that point into the tree, in the nodes of the
+// analysis reachable from its root and own tables (their children and parents
+// too), before the tree goes. Not the chain's storages table: the files of a
+// chain share it, and a file whose nodes stand in it keeps its tree until
+// the chain is done.
+void BlankHandles(model::AnalyzerData& data, const TSTree* tree) {
+  std::vector<model::CustomNode*> stack;
+  auto reach = [&](model::CustomNode* node) {
+    if (node == nullptr || node->Node.tree != tree || !node->HasNode()) return;
+    node->Node = TSNode{};  // also marks it reached
+    stack.push_back(node);
+  };
+  reach(data.TrustBoundaryNode);
+  for (auto& [name, declaration] : data.DeclarationNodes) {
+    for (auto& [scope, info] : declaration) reach(info.Node);
+  }
+  for (auto& [name, calls] : data.CallNodes) {
+    for (model::CustomNode* call : calls) reach(call);
+  }
+  for (const model::NodeMap* table : {&data.ExportNodeMapping, &data.Routers, &data.Routes,
+                                      &data.ExternalEntities, &data.AttributesNodes}) {
+    for (const auto& [key, node] : *table) reach(node);
+  }
+  while (!stack.empty()) {
+    model::CustomNode* node = stack.back();
+    stack.pop_back();
+    for (model::CustomNode* child : node->Child) reach(child);
+    for (model::CustomNode* parent : node->KnownParents) reach(parent);
+    reach(node->Parent);
+  }
+}
+
 // Whether a file of that name is one the program analyses, as the detector
 // tells from the name alone.
 bool SupportedByName(const std::string& path) {
@@ -62,8 +94,11 @@ struct Pipeline::Unit {
     void Enter() override { touched = true; }
   } probe;
 
-  // Phase 2 (the coordinator's): begun by a chain (its base pass is then left
-  // alone), and analysed in the run's order, so that later chains link it.
+  // Phase 2 (the coordinator's): the language its frame will check its
+  // imports against (see expand); begun by a chain (its base pass is then
+  // left alone); analysed in the run's order, so that later chains link it.
+  std::optional<std::string> expandAs;  // under the unit lock
+  bool expanded = false;
   bool begun = false;
   bool cachedNow = false;
   Event* advanced = nullptr;
@@ -72,6 +107,23 @@ struct Pipeline::Unit {
   std::shared_ptr<model::AnalyzerData> committed;
   bool failed = false;
 };
+
+// A file's syntax tree and text, needed by its passes only.
+void Pipeline::release(Unit& unit, model::AnalyzerData& data) {
+  if (unit.tree.Tree == nullptr) return;
+  BlankHandles(data, unit.tree.Tree.get());
+  const model::FileData& file = *unit.tree.FileData;
+  auto kept = std::make_shared<model::FileData>();
+  kept->Name = file.Name;
+  kept->Path = file.Path;
+  kept->ShortPath = file.ShortPath;
+  kept->Language = file.Language;
+  const model::CustomTree without{nullptr, kept};
+  for (model::AnalyzerData* holder : {&data, unit.data.get()}) {
+    if (holder != nullptr) holder->CustomTree = without;
+  }
+  unit.tree = without;
+}
 
 // The analysis a link points to: a unit of this run or an earlier run's.
 struct Pipeline::Target {
@@ -100,6 +152,9 @@ struct Pipeline::Chain {
   std::shared_ptr<model::Tables> tables = model::NewTables();
   std::unordered_set<std::string> visited;
   std::vector<Frame> stack;
+  // Files whose trees the chain's shared part may still reach: released
+  // with its last event (under the sequence lock).
+  std::vector<Unit*> keep;
   model::Error err;
   bool unexpected = false;
   // An event of the chain failed (under the sequence lock): its later events
@@ -124,6 +179,7 @@ struct Pipeline::Event final : model::SharedAccess {
   std::vector<std::pair<model::ImportIdentifier, Target>> links;
   std::vector<Unit*> fresh;
   Event* base = nullptr;
+  bool last = false;              // the last event of its chain
   State state = State::kWaiting;  // under the sequence lock
 
   // Written by the thread that runs the event, read by the one that commits it.
@@ -237,10 +293,12 @@ Pipeline::Unit& Pipeline::unitFor(const std::string& path) {
   return unit;
 }
 
-void Pipeline::request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules, bool urgent) {
+void Pipeline::request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules, bool urgent,
+                       const std::string* expandAs) {
   {
     std::lock_guard<std::mutex> lock(unitMu_);
     if (rules != nullptr) unit.asked = std::move(rules);
+    if (expandAs != nullptr) unit.expandAs = *expandAs;
     if (unit.phase == Phase::kQueued || unit.phase == Phase::kRunning) return;
     // Nobody works on the unit now.
     const bool settled = unit.readErr || unit.err || unit.unexpected ||
@@ -250,9 +308,9 @@ void Pipeline::request(Unit& unit, std::shared_ptr<const model::RulesetMap> rule
   }
   Unit* u = &unit;
   if (urgent) {
-    pool_->Post([this, u] { runRequest(*u); });
+    pool_->Post([this, u] { runRequest(*u); }, true);
   } else {
-    pool_->Submit([this, u] { runRequest(*u); });
+    pool_->Post([this, u] { runRequest(*u); });
   }
 }
 
@@ -266,6 +324,7 @@ void Pipeline::runRequest(Unit& unit) {
   {
     std::lock_guard<std::mutex> lock(unitMu_);
     unit.phase = Phase::kReady;
+    if (unit.expandAs && unit.data != nullptr) done_.push_back(&unit);
   }
   unitCv_.notify_all();
 }
@@ -340,6 +399,13 @@ void Pipeline::acquire(Unit& unit, const std::shared_ptr<const model::RulesetMap
       continue;
     }
     if (unit.phase == Phase::kRunning) {
+      if (!done_.empty()) {
+        // Meanwhile: the next files of the chains, ahead.
+        lock.unlock();
+        expandDone();
+        lock.lock();
+        continue;
+      }
       unitCv_.wait(lock);
       continue;
     }
@@ -358,7 +424,10 @@ void Pipeline::feed() {
     Unit& unit = *tops_[fed_++];
     if (unit.top != fed_ - 1 || unit.begun || cached(unit.path)) continue;
     auto rules = rules_.find(unit.language != nullptr ? unit.language->Name : "");
-    request(unit, rules != rules_.end() ? rules->second : nullptr, false);
+    // A top file is checked as a file of its own language imported it: so
+    // only imports of its language are asked for ahead of its chain.
+    request(unit, rules != rules_.end() ? rules->second : nullptr, false,
+            rules != rules_.end() ? &unit.language->Name : nullptr);
   }
 }
 
@@ -474,32 +543,71 @@ Pipeline::Begin Pipeline::begin(Chain& chain, Unit& unit, const std::string& imp
     base.chain = &chain;
     frame.base = &emit(std::move(base));
   }
+  // Its imports are checked against the language of the file that imported
+  // it (none for a top file): those let through are asked for ahead.
+  {
+    std::lock_guard<std::mutex> lock(unitMu_);
+    unit.expandAs = importerLanguage;
+  }
+  unit.expanded = false;
+  expand(unit);
   chain.stack.push_back(std::move(frame));
-  prefetch(chain, chain.stack.back());
   return Begin::kStarted;
 }
 
-void Pipeline::prefetch(Chain& chain, const Frame& frame) {
-  const std::string dir = tools::path::Dir(frame.unit->path);
-  for (const auto& [candidate, identifier] : frame.unit->candidates) {
-    if (!analyzerUC::follows(candidate, frame.importerLanguage)) continue;
-    const std::string resolved = analyzerUC::resolve(dir, candidate);
-    if (resolved == frame.unit->path || cached(resolved) || chain.visited.count(resolved) > 0) {
-      continue;
+void Pipeline::expand(Unit& first) {
+  std::vector<Unit*> work{&first};
+  while (!work.empty()) {
+    Unit& unit = *work.back();
+    work.pop_back();
+    {
+      // A unit whose base pass is not in yet comes back once it is.
+      std::lock_guard<std::mutex> lock(unitMu_);
+      if (unit.phase != Phase::kReady) continue;
     }
-    auto known = byPath_.find(resolved);
-    if (known == byPath_.end()) {
-      // Only files the detector names from their name: reading any other
-      // could change which extensions the parser remembers as unsupported,
-      // which must happen in the run's order.
-      if (!SupportedByName(resolved)) continue;
-      Unit& unit = unitFor(resolved);
-      unit.readRoot = options_.params->ProjectRoot;
-      request(unit, chain.rules, true);
-    } else if (!known->second->begun) {
-      request(*known->second, chain.rules, true);
+    std::string importerLanguage;
+    {
+      std::lock_guard<std::mutex> lock(unitMu_);
+      if (!unit.expandAs) continue;
+      importerLanguage = *unit.expandAs;
+    }
+    if (unit.expanded || unit.data == nullptr) continue;
+    unit.expanded = true;
+    const std::string dir = tools::path::Dir(unit.path);
+    for (const auto& [candidate, identifier] : unit.candidates) {
+      if (!analyzerUC::follows(candidate, importerLanguage)) continue;
+      const std::string resolved = analyzerUC::resolve(dir, candidate);
+      if (resolved == unit.path || cached(resolved)) continue;
+      auto known = byPath_.find(resolved);
+      Unit* imported = known != byPath_.end() ? known->second : nullptr;
+      if (imported == nullptr) {
+        // Only files the detector names from their name: reading any other
+        // could change which extensions the parser remembers as unsupported,
+        // which must happen in the run's order.
+        if (!SupportedByName(resolved)) continue;
+        imported = &unitFor(resolved);
+        imported->readRoot = options_.params->ProjectRoot;
+      } else if (imported->begun || askedAhead(*imported)) {
+        continue;  // its chain has it, or it is asked for already
+      }
+      request(*imported, unit.rules, true, &unit.language->Name);
+      work.push_back(imported);  // expanded now when its base pass is in already
     }
   }
+}
+
+bool Pipeline::askedAhead(Unit& unit) {
+  std::lock_guard<std::mutex> lock(unitMu_);
+  return unit.expandAs.has_value();
+}
+
+void Pipeline::expandDone() {
+  std::vector<Unit*> done;
+  {
+    std::lock_guard<std::mutex> lock(unitMu_);
+    done.swap(done_);
+  }
+  for (Unit* unit : done) expand(*unit);
 }
 
 Pipeline::Unit* Pipeline::readImport(const std::string& path, const Chain& chain,
@@ -592,6 +700,7 @@ void Pipeline::finish(Chain& chain) {
   event.base = frame.base;
   event.fresh = std::move(frame.fresh);
   event.links = std::move(frame.links);
+  event.last = chain.stack.empty();
   unit.advanced = &emit(std::move(event));
   unit.cachedNow = !chain.stack.empty() || options_.directory;
 
@@ -699,6 +808,12 @@ void Pipeline::runAdvanced(Event& event) {
     return;
   }
   event.importIsDirectory = analyzerUC::importIsDirectory(data);
+  // Nothing reads the tree any more: not the linking, not the passes of
+  // other files (they reach this file's nodes only through its chain's
+  // tables, which it did not touch). The tree of a one-file run's file stays
+  // for the function listing.
+  const bool keepTop = !options_.directory && unit.top != kNone;
+  if (!event.entered && event.base == nullptr && !keepTop) release(unit, data);
 }
 
 void Pipeline::commit(Event& event) {
@@ -716,9 +831,8 @@ void Pipeline::commit(Event& event) {
   }
   if (event.kind == Event::Kind::kBase) return;
 
-  // In the shared part (the frontier is here): the calls are linked to the
-  // imported files' declarations and the findings published.
-  event.entered = true;
+  // At the frontier: the calls are linked to the imported files'
+  // declarations and the findings published.
   model::AnalyzerData& data = *event.data;
   model::NodeListMap merged;
   for (const Unit* imported : event.fresh) {
@@ -736,6 +850,17 @@ void Pipeline::commit(Event& event) {
   for (const auto& [key, node] : data.AttributesNodes) common.AddAttributeNode(key, node);
   SetEntries(data.UnresolvedCalls, std::move(unresolved));
   unit.committed = event.data;
+
+  // The passes are over: the analysers go, and with the chain's last file
+  // the trees its shared part could reach.
+  event.analyzer.reset();
+  if (event.base != nullptr) event.base->analyzer.reset();
+  const bool keepTop = !options_.directory && unit.top != kNone;
+  if (unit.tree.Tree != nullptr && !keepTop) chain.keep.push_back(&unit);
+  if (event.last) {
+    for (Unit* kept : chain.keep) release(*kept, *kept->committed);
+    chain.keep.clear();
+  }
 }
 
 void Pipeline::finished(Event& event) {

@@ -102,9 +102,21 @@ class Pipeline {
 
   // --- phase 1 -----------------------------------------------------------
   Unit& unitFor(const std::string& path);
-  // Asks for the unit's base pass with the rule sets (null: only read it),
-  // ahead of waiting work when urgent.
-  void request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules, bool urgent);
+  // Asks for the unit's base pass with the rule sets (null: only read it):
+  // ahead of every other task when urgent (the coordinator needs it, or soon
+  // will), else behind what is under way.
+  // With expandAs, the unit's own imports are asked for once its base pass
+  // is in (see expand).
+  void request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules, bool urgent,
+               const std::string* expandAs = nullptr);
+  // Asks for the base passes of the files the unit's imports name, which
+  // its chain will begin next (those that the language check lets through,
+  // as its frame will check them), and so on as theirs come in.
+  void expand(Unit& unit);
+  // Expands the units whose base passes came in.
+  void expandDone();
+  // Whether the unit was asked for ahead of its chain already.
+  bool askedAhead(Unit& unit);
   // Runs what was asked for the unit, unless another thread does.
   void runRequest(Unit& unit);
   // Reads, parses and runs the base pass, as far as asked and not yet done.
@@ -131,8 +143,7 @@ class Pipeline {
   // Follows the next candidate of the frame on top; false when the chain fails.
   bool follow(Chain& chain);
   void finish(Chain& chain);
-  // Asks for the base passes of the files the frame's imports will begin.
-  void prefetch(Chain& chain, const Frame& frame);
+
   // The cached analysis at the path (this run's or an earlier one's).
   std::optional<Target> cached(const std::string& path) const;
   // The unit of an imported file, read (a file that no top file names is read
@@ -149,6 +160,9 @@ class Pipeline {
   void runBase(Event& event);
   void runAdvanced(Event& event);
   void commit(Event& event);
+  // Frees the file's syntax tree and text (the analysis keeps its name and
+  // paths) and blanks the handles into the tree.
+  void release(Unit& unit, model::AnalyzerData& data);
   // Marks the event done and commits what the frontier allows.
   void finished(Event& event);
   // Commits done events at the frontier, running the frontier's event here
@@ -184,9 +198,11 @@ class Pipeline {
   size_t fed_ = 0;
   size_t current_ = 0;  // the top file the coordinator is at
 
-  // Phase-1 requests: their progress, waited on by the coordinator.
+  // Phase-1 requests: their progress, waited on by the coordinator, and the
+  // units done since it last expanded them.
   std::mutex unitMu_;
   std::condition_variable unitCv_;
+  std::vector<Unit*> done_;
 
   // The sequence (guarded by seqMu_): events in order, the first not yet
   // committed (the frontier), whether a thread commits, events waiting for

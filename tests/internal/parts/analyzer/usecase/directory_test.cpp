@@ -282,8 +282,8 @@ TEST_F(AnalyzeDirTest, PackagesOfEachLanguageGoToTheirOwnRegistry) {
       for (model::CustomNode* node : testing::Reachable(a.RootCustomNode)) {
         int held = 0;
         for (const model::CustomNode* c : node->Child) {
-          if (c == nullptr || c->Name != "stripe" || c->HasNode())
-            continue;  // packages stand for no syntax
+          // Packages stand in no file's tree.
+          if (c == nullptr || c->Name != "stripe" || c->TrustBoundaryNode != nullptr) continue;
           packages.insert(c);
           ++held;
         }
