@@ -13,21 +13,39 @@
 #ifndef TARVEX_BUILD_VERSION
 #define TARVEX_BUILD_VERSION ""
 #endif
+// Sanitizer builds free everything at exit, so that their checks see it.
+#ifndef TARVEX_FREE_AT_EXIT
+#define TARVEX_FREE_AT_EXIT 0
+#endif
+
+namespace {
+
+// Flushes the standard streams and, outside sanitizer builds, ends the
+// process right away: the command has written and closed all it writes (its
+// files, the result file) and its workers are gone, so the run's analysis
+// graph and caches need not be taken apart piece by piece, which on a large
+// project takes a good part of a second.
+void Finish(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (!TARVEX_FREE_AT_EXIT) std::_Exit(status);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tarvex;
   tools::SetBuildEnvironment(TARVEX_BUILD_ENV);
   tools::SetBuildVersion(TARVEX_BUILD_VERSION);
   cmd::InstallCrashSignalHandlers();
+  int status = 0;
   try {
     model::InitTables();
     commands::App app = commands::NewApp();
     app.Init();
     cmd::SetCrashEnvironmentIsProd(tools::IsProdEnvironment());
-    if (int status = app.Execute(argc, argv); status != 0) {
-      std::fflush(stdout);
-      std::exit(status);
-    }
+    status = app.Execute(argc, argv);
+    Finish(status);
   } catch (...) {
     cmd::onExit(std::current_exception());
     std::fflush(stdout);
@@ -35,5 +53,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fflush(stdout);
-  return 0;
+  return status;
 }
