@@ -49,6 +49,12 @@ class IPackagesUC {
   // Returns once every look-up has ended; never fails.
   virtual model::Error ResolveCalls(const model::NodeListMap& calls, const model::FileData* file,
                                     model::Common& common) = 0;
+
+  // Asks the registry of the language about the package now, while the
+  // analysis goes on, for a later ResolveCalls of this use case with a file
+  // of that language and the name among its calls: each name once, and only
+  // what that look-up would ask for.
+  virtual void Prefetch(const std::string& /*name*/, const model::Language& /*language*/) {}
 };
 
 }  // namespace tarvex::parts::packages

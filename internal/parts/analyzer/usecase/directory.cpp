@@ -99,6 +99,15 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (const model::FileData& file : files) paths.push_back(file.Path);
+  // The look-up of each language, asking the registry as names turn up.
+  std::map<std::string, std::shared_ptr<packages::IPackagesUC>> lookups;
+  auto lookupOf = [&](const model::Language& language) -> std::shared_ptr<packages::IPackagesUC> {
+    auto it = lookups.find(language.Name);
+    if (it != lookups.end()) return it->second;
+    auto [packages, err] = packages::usecase::NewPackagesUC(rules_, language);
+    if (err) return nullptr;
+    return lookups[language.Name] = packages;
+  };
   std::vector<Pipeline::Outcome> outcomes;
   {
     tools::ProgressBar bar(static_cast<int64_t>(files.size()), err_);
@@ -111,6 +120,9 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
     options.workers = workers();
     options.failures = &err_;
     options.shuffle = shuffle_;
+    options.unresolved = [&](const model::Language& language, const std::string& name) {
+      if (auto lookup = lookupOf(language)) lookup->Prefetch(name, language);
+    };
     Pipeline pipeline(*this, std::move(options), std::move(rules));
     outcomes = pipeline.Run(std::move(files));
   }
@@ -150,8 +162,8 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
     if (auto it = unresolved.find(language); it != unresolved.end()) {
       for (auto& [name, merged] : it->second) calls.emplace(name, std::move(merged.Calls));
     }
-    auto [packages, err] = packages::usecase::NewPackagesUC(rules_, lang);
-    if (err) return err;
+    std::shared_ptr<packages::IPackagesUC> packages = lookupOf(lang);
+    if (packages == nullptr) return packages::usecase::NewPackagesUC(rules_, lang).Err;
     model::FileData file;
     file.Name = tools::path::Base(paths[index]);
     file.Path = paths[index];

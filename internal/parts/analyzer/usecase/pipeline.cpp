@@ -201,6 +201,8 @@ struct Pipeline::Event final : model::SharedAccess {
 struct Pipeline::Top {
   std::string name;
   Unit* waitFor = nullptr;
+  const model::Language* language = nullptr;
+  std::shared_ptr<model::AnalyzerData> data;  // the analysis it takes, when known already
 };
 
 Pipeline::Pipeline(analyzerUC& uc, Options options, RulesByLanguage rules)
@@ -450,7 +452,7 @@ void Pipeline::simulateTop(size_t index) {
   Outcome& outcome = outcomes_[index];
   auto decide = [&](Unit* waitFor) {
     std::unique_lock<std::mutex> lock(seqMu_);
-    decisions_.push_back({unit.name, waitFor});
+    decisions_.push_back({unit.name, waitFor, outcome.language, outcome.data});
     if (!committing_) decideTops(lock);
   };
 
@@ -950,6 +952,13 @@ void Pipeline::decideTops(std::unique_lock<std::mutex>&) {
     const Top& top = decisions_[decided_];
     if (top.waitFor != nullptr && top.waitFor->committed == nullptr && !top.waitFor->failed) {
       return;
+    }
+    const model::AnalyzerData* data =
+        top.waitFor != nullptr ? top.waitFor->committed.get() : top.data.get();
+    if (options_.unresolved && data != nullptr && top.language != nullptr) {
+      for (const auto& [name, calls] : data->UnresolvedCalls) {
+        if (!calls.empty()) options_.unresolved(*top.language, name);
+      }
     }
     if (options_.bar != nullptr) options_.bar->Step(top.name);
     ++decided_;

@@ -64,6 +64,10 @@ class Pipeline {
     tools::ProgressBar* bar = nullptr;
     size_t workers = 1;
     std::ostream* failures = nullptr;  // unexpected failures of the tasks
+    // Told, in the top files' order as each one's analysis is done, every
+    // name that the analysis leaves unresolved with calls, and the language
+    // of the top file (directory runs; while the run goes on).
+    std::function<void(const model::Language& language, const std::string& name)> unresolved;
     // Tests: the workers take their tasks in an order drawn from the seed,
     // and the advanced passes wait until the order is laid out, so that the
     // order in which they run and finish is the seed's, not the timing's.

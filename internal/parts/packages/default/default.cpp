@@ -44,35 +44,6 @@ std::mutex& CallersMutex() {
   return mu;
 }
 
-// Runs task(0) .. task(count - 1) on at most maxParallel threads (the
-// calling thread among them) and returns when all have ended. A task that
-// throws is logged and ends alone.
-void RunBounded(size_t count, int maxParallel, const std::function<void(size_t)>& task) {
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-      try {
-        task(i);
-      } catch (const std::exception& e) {
-        logs::DebugF("package look-up failed: {}", e.what());
-      } catch (...) {
-        logs::Debug("package look-up failed");
-      }
-    }
-  };
-  size_t threads = std::min(count, static_cast<size_t>(std::max(1, maxParallel)));
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // fewer threads; the others take the remaining tasks
-    }
-  }
-  worker();
-  for (std::thread& t : pool) t.join();
-}
-
 void LinkChild(CustomNode* parent, CustomNode* child) {
   child->AddParent(parent);
   parent->AddChild(child);
@@ -127,10 +98,87 @@ std::string FillTemplate(std::string_view urlTemplate, std::string_view name) {
   return out;
 }
 
+DefaultPackagesUC::DefaultPackagesUC(std::shared_ptr<rules::IRulesUC> rules, RegistryLimits limits)
+    : RulesUC(std::move(rules)), limits_(limits) {}
+
+DefaultPackagesUC::~DefaultPackagesUC() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    queue_.clear();
+  }
+  for (std::thread& t : fetchers_) t.join();
+}
+
+const model::Result<model::SearchKeywords>& DefaultPackagesUC::keywords() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!keywords_) keywords_ = RulesUC->ReadAllKeywords();
+  return *keywords_;
+}
+
+void DefaultPackagesUC::Prefetch(const std::string& name, const model::Language& language) {
+  // Neither a relative path nor anything without keyword lists is asked for.
+  if (name.find("./") != std::string::npos || keywords().Err) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!answers_.try_emplace(name).second) return;
+  queue_.emplace_back(name, &language);
+  if (fetching_ >= static_cast<size_t>(std::max(1, limits_.MaxParallel))) return;
+  try {
+    fetchers_.emplace_back([this] { fetchLoop(); });
+    ++fetching_;
+  } catch (const std::system_error&) {
+    // Fewer threads: the running ones take the name, or answerOf does.
+  }
+}
+
+void DefaultPackagesUC::fetchLoop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!queue_.empty()) {
+    auto [name, language] = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    model::Result<Result> result;
+    try {
+      result = fetchAnswer(name, language);
+    } catch (const std::exception& e) {
+      result.Err = model::Error::New(fmt::format("package look-up failed: {}", e.what()));
+    } catch (...) {
+      result.Err = model::Error::New("package look-up failed");
+    }
+    lock.lock();
+    answers_[name] = Answer{true, std::move(result)};
+    cv_.notify_all();
+  }
+  --fetching_;
+}
+
+model::Result<Result> DefaultPackagesUC::answerOf(const std::string& name,
+                                                  const model::Language* language) {
+  std::unique_lock<std::mutex> lock(mu_);
+  auto it = answers_.find(name);
+  if (it == answers_.end()) {
+    lock.unlock();
+    return fetchAnswer(name, language);
+  }
+  if (!it->second.done && fetching_ == 0) {
+    // Asked for, but no thread takes it (none could be started): fetched here.
+    auto queued = std::find_if(queue_.begin(), queue_.end(),
+                               [&](const auto& entry) { return entry.first == name; });
+    if (queued != queue_.end()) {
+      queue_.erase(queued);
+      lock.unlock();
+      model::Result<Result> result = fetchAnswer(name, language);
+      lock.lock();
+      it->second = Answer{true, std::move(result)};
+    }
+  }
+  cv_.wait(lock, [&] { return it->second.done; });
+  return it->second.result;
+}
+
 model::Error DefaultPackagesUC::ResolveCalls(const model::NodeListMap& calls,
                                              const model::FileData* file, model::Common& common) {
   if (file == nullptr) return {};
-  auto [keywords, err] = RulesUC->ReadAllKeywords();
+  const auto& [keywordLists, err] = keywords();
   if (err) {
     logs::Debug("Skipping package registry search.");
     return {};
@@ -140,9 +188,10 @@ model::Error DefaultPackagesUC::ResolveCalls(const model::NodeListMap& calls,
                                                   : std::vector<std::string>();
   logs::DebugF("Searching for unresolved calls in package registries: {}", ListText(registries));
 
-  // Names in order: the requests run side by side, but the packages are made,
-  // linked and published one after another in this order, so the callers'
-  // children and the collector come out the same whatever answers first.
+  // Names in order: the requests run side by side (some may have started
+  // during the analysis), but the packages are made, linked and published
+  // one after another in this order, so the callers' children and the
+  // collector come out the same whatever answers first.
   std::vector<const model::NodeListMap::value_type*> entries;
   entries.reserve(calls.size());
   for (const auto& entry : calls) entries.push_back(&entry);
@@ -158,14 +207,14 @@ model::Error DefaultPackagesUC::ResolveCalls(const model::NodeListMap& calls,
 
   std::vector<const model::NodeListMap::value_type*> work;
   for (const auto* entry : entries) {
-    if (!entry->second.empty()) work.push_back(entry);
+    if (entry->second.empty()) continue;
+    work.push_back(entry);
+    if (file->Language != nullptr) Prefetch(entry->first, *file->Language);
   }
-  std::vector<model::Result<Result>> answers(work.size());
-  RunBounded(work.size(), limits_.MaxParallel,
-             [&](size_t i) { answers[i] = fetchAnswer(work[i]->first, *file); });
-  for (size_t i = 0; i < work.size(); ++i) {
+  for (const auto* entry : work) {
     try {
-      resolveOne(work[i]->first, work[i]->second, answers[i], keywords, common);
+      resolveOne(entry->first, entry->second, answerOf(entry->first, file->Language), keywordLists,
+                 common);
     } catch (const std::exception& e) {
       logs::DebugF("package look-up failed: {}", e.what());
     }
@@ -221,12 +270,11 @@ const std::string& DefaultPackagesUC::shownName(const std::string& name, const R
 }
 
 model::Result<Result> DefaultPackagesUC::fetchAnswer(const std::string& name,
-                                                     const model::FileData& file) {
+                                                     const model::Language* language) {
   if (name.find("./") != std::string::npos) return {{}, ErrSkipPackage};
   logs::DebugF("Making request for {}", name);
-  const std::vector<std::string> registries = file.Language != nullptr
-                                                  ? model::PackageRegistriesOf(*file.Language)
-                                                  : std::vector<std::string>();
+  const std::vector<std::string> registries =
+      language != nullptr ? model::PackageRegistriesOf(*language) : std::vector<std::string>();
   if (registries.empty()) return {{}, ErrPackageNotFound};
   auto [result, err] = ConvertResult(registries.front(), name);
   if (err) return {{}, err};
@@ -238,7 +286,7 @@ model::Result<Result> DefaultPackagesUC::fetchAnswer(const std::string& name,
 model::Result<CustomNode*> DefaultPackagesUC::callPackage(const std::string& name,
                                                           const model::SearchKeywords& keywords,
                                                           const model::FileData& file) {
-  auto [answer, err] = fetchAnswer(name, file);
+  auto [answer, err] = fetchAnswer(name, file.Language);
   if (err) return {nullptr, err};
   return parseResults(shownName(name, answer), keywords, answer);
 }

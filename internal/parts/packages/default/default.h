@@ -3,10 +3,15 @@
 // The registry variants derive from it and bring their own ConvertResult.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,11 +40,13 @@ std::string FillTemplate(std::string_view urlTemplate, std::string_view name);
 
 class DefaultPackagesUC : public IPackagesUC {
  public:
-  DefaultPackagesUC(std::shared_ptr<rules::IRulesUC> rules, RegistryLimits limits)
-      : RulesUC(std::move(rules)), limits_(limits) {}
+  DefaultPackagesUC(std::shared_ptr<rules::IRulesUC> rules, RegistryLimits limits);
+  // Lets the requests under way end; those not started are dropped.
+  ~DefaultPackagesUC() override;
 
   model::Error ResolveCalls(const model::NodeListMap& calls, const model::FileData* file,
                             model::Common& common) override;
+  void Prefetch(const std::string& name, const model::Language& language) override;
 
   // Looks one package up and classifies it; the package node, or the reason
   // it has none ("skip package", "package not found", "not found", or the
@@ -69,7 +76,15 @@ class DefaultPackagesUC : public IPackagesUC {
  private:
   // The registry's answer about a package ("skip package", "package not
   // found", or the request's error when there is none).
-  model::Result<Result> fetchAnswer(const std::string& name, const model::FileData& file);
+  model::Result<Result> fetchAnswer(const std::string& name, const model::Language* language);
+  // The keyword lists, read once.
+  const model::Result<model::SearchKeywords>& keywords();
+  // The answer about a package asked for with Prefetch, once it is in (the
+  // fetching threads take the names in turn, so that no more requests than
+  // the limit are ever under way); asked here for a name that was not.
+  model::Result<Result> answerOf(const std::string& name, const model::Language* language);
+  // Takes the next name asked for until none is left.
+  void fetchLoop();
   // The name a package is shown under: the registry's when it gives one.
   static const std::string& shownName(const std::string& name, const Result& answer);
   // One look-up once its answer is in: classifies the package, links it under
@@ -84,6 +99,19 @@ class DefaultPackagesUC : public IPackagesUC {
                                        const std::string& loggedName);
 
   RegistryLimits limits_;
+
+  // The answers by name, fetched by at most limits_.MaxParallel threads.
+  struct Answer {
+    bool done = false;
+    model::Result<Result> result;
+  };
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<model::Result<model::SearchKeywords>> keywords_;
+  std::map<std::string, Answer> answers_;
+  std::deque<std::pair<std::string, const model::Language*>> queue_;
+  size_t fetching_ = 0;
+  std::vector<std::thread> fetchers_;
 };
 
 // The first entry holding a keyword that the text contains (both compared in

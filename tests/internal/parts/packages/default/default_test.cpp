@@ -217,6 +217,22 @@ TEST_F(PackageLookupTest, WhatIsLookedUpAndWhatIsLogged) {
   EXPECT_TRUE(empty.Lines().back().ends_with("> calls: \n")) << empty.Lines().back();
 }
 
+// Names asked for ahead (while the analysis runs) are asked once, and the
+// look-up uses those answers; a relative path is never asked.
+TEST_F(PackageLookupTest, AnswersAskedForAheadAreUsedOnce) {
+  npm_.SetPackage("web-kit", {"http"});
+  auto uc = UC(js_);
+  for (const char* name : {"web-kit", "web-kit", "./lib/util", "gone"}) uc->Prefetch(name, js_);
+  CustomNode* caller = Caller("use");
+  ASSERT_FALSE(uc->ResolveCalls(
+      {{"web-kit", {caller}}, {"./lib/util", {caller}}, {"gone", {caller}}}, &jsFile_, *common_));
+  std::vector<std::string> asked = Paths(npm_);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/gone/latest", "/web-kit/latest"}));
+  ASSERT_EQ(Children(caller).size(), 1u);
+  EXPECT_EQ(Children(caller).front()->Name, "web-kit");
+}
+
 TEST_F(PackageLookupTest, NothingIsAskedWithoutFileKeywordsOrRegistry) {
   npm_.SetPackage("web-kit", {"http"});
   CustomNode* caller = Caller("use");
