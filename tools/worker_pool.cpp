@@ -62,17 +62,23 @@ void WorkerPool::Submit(std::function<void()> task) {
   work_.notify_one();
 }
 
-void WorkerPool::Post(std::function<void()> task, bool first) {
+void WorkerPool::Post(std::function<void()> task, Priority priority) {
   if (threads_.empty()) {
     Run(task);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (first) {
-      posted_.push_front(std::move(task));
-    } else {
-      posted_.push_back(std::move(task));
+    switch (priority) {
+      case Priority::kFirst:
+        soon_.push_front(std::move(task));
+        break;
+      case Priority::kSoon:
+        soon_.push_back(std::move(task));
+        break;
+      case Priority::kLater:
+        posted_.push_back(std::move(task));
+        break;
     }
   }
   work_.notify_one();
@@ -90,12 +96,15 @@ std::function<void()> WorkerPool::take() {
     return task;
   };
   if (shuffle_) {
-    size_t at =
-        std::uniform_int_distribution<size_t>(0, posted_.size() + queued_.size() - 1)(*shuffle_);
+    size_t at = std::uniform_int_distribution<size_t>(
+        0, soon_.size() + posted_.size() + queued_.size() - 1)(*shuffle_);
+    if (at < soon_.size()) return from(soon_, at);
+    at -= soon_.size();
     if (at < posted_.size()) return from(posted_, at);
     free_.notify_all();
     return from(queued_, at - posted_.size());
   }
+  if (!soon_.empty()) return from(soon_, 0);
   if (!posted_.empty()) return from(posted_, 0);
   free_.notify_all();
   return from(queued_, 0);
@@ -104,8 +113,10 @@ std::function<void()> WorkerPool::take() {
 void WorkerPool::Work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    work_.wait(lock, [this] { return !posted_.empty() || !queued_.empty() || stopping_; });
-    if (posted_.empty() && queued_.empty()) return;  // stopping, nothing left
+    work_.wait(lock, [this] {
+      return !soon_.empty() || !posted_.empty() || !queued_.empty() || stopping_;
+    });
+    if (soon_.empty() && posted_.empty() && queued_.empty()) return;  // stopping, nothing left
     std::function<void()> task = take();
     lock.unlock();
     Run(task);

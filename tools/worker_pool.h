@@ -57,9 +57,13 @@ class WorkerPool {
 
   // Queues the task, waiting while the queue is full.
   void Submit(std::function<void()> task);
-  // Queues follow-up work without waiting; it runs before submitted tasks,
-  // and with `first` before the other follow-up work too.
-  void Post(std::function<void()> task, bool first = false);
+  // How soon posted work runs: before all other posted work, after the
+  // work posted kFirst or kSoon, or after every other posted work (but
+  // always before submitted tasks).
+  enum class Priority { kFirst, kSoon, kLater };
+
+  // Queues follow-up work without waiting; it runs before submitted tasks.
+  void Post(std::function<void()> task, Priority priority = Priority::kLater);
 
   // For tests: from now on workers take the waiting tasks (posted or
   // submitted) in an order drawn from the seed instead of in queue order.
@@ -77,9 +81,10 @@ class WorkerPool {
 
   std::ostream& failures_;
   std::mutex mu_;
-  std::condition_variable free_;  // a submitted task was taken
-  std::condition_variable work_;  // work is waiting, or the pool stops
-  std::deque<std::function<void()>> posted_;
+  std::condition_variable free_;              // a submitted task was taken
+  std::condition_variable work_;              // work is waiting, or the pool stops
+  std::deque<std::function<void()>> soon_;    // kFirst and kSoon
+  std::deque<std::function<void()>> posted_;  // kLater
   std::deque<std::function<void()>> queued_;
   size_t capacity_ = kQueuedPerWorker;
   bool stopping_ = false;

@@ -72,9 +72,13 @@ TEST(WorkerPoolTest, SubmittedTasksQueueWhileTheWorkersAreBusy) {
       pool.Submit([&, i] { order.push_back(i); });
     }
     pool.Post([&] { order.push_back(-1); });
+    pool.Post([&] { order.push_back(-2); }, WorkerPool::Priority::kSoon);
+    pool.Post([&] { order.push_back(-3); }, WorkerPool::Priority::kSoon);
+    pool.Post([&] { order.push_back(-4); }, WorkerPool::Priority::kFirst);
     latch.Open();
   }
-  EXPECT_EQ(order, (std::vector<int>{-1, 0, 1}));  // follow-up work first
+  // Follow-up work first, by priority.
+  EXPECT_EQ(order, (std::vector<int>{-4, -2, -3, -1, 0, 1}));
 }
 
 // The order in which one worker runs twelve tasks posted while it is busy,

@@ -1,5 +1,7 @@
 #include "internal/parts/analyzer/usecase/pipeline.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -16,6 +18,9 @@ constexpr size_t kNone = SIZE_MAX;
 // How far ahead of the top file at hand the base passes of top files start.
 constexpr size_t kAheadPerWorker = 8;
 constexpr size_t kAheadAtLeast = 16;
+// Files of at least this many bytes start this many times further ahead.
+constexpr uint64_t kLargeFile = 64 << 10;
+constexpr size_t kLargeAhead = 16;
 
 // Where a file's base pass stands (guarded by the pipeline's unit lock).
 enum class Phase { kIdle, kQueued, kRunning, kReady };
@@ -295,8 +300,8 @@ Pipeline::Unit& Pipeline::unitFor(const std::string& path) {
   return unit;
 }
 
-void Pipeline::request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules, bool urgent,
-                       const std::string* expandAs) {
+void Pipeline::request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules,
+                       tools::WorkerPool::Priority priority, const std::string* expandAs) {
   {
     std::lock_guard<std::mutex> lock(unitMu_);
     if (rules != nullptr) unit.asked = std::move(rules);
@@ -309,11 +314,7 @@ void Pipeline::request(Unit& unit, std::shared_ptr<const model::RulesetMap> rule
     unit.phase = Phase::kQueued;
   }
   Unit* u = &unit;
-  if (urgent) {
-    pool_->Post([this, u] { runRequest(*u); }, true);
-  } else {
-    pool_->Post([this, u] { runRequest(*u); });
-  }
+  pool_->Post([this, u] { runRequest(*u); }, priority);
 }
 
 void Pipeline::runRequest(Unit& unit) {
@@ -415,21 +416,37 @@ void Pipeline::acquire(Unit& unit, const std::shared_ptr<const model::RulesetMap
                          (unit.read && (rules == nullptr || unit.rules == rules));
     if (settled) return;
     lock.unlock();
-    request(unit, rules, true);
+    request(unit, rules, tools::WorkerPool::Priority::kFirst);
     lock.lock();
   }
 }
 
 void Pipeline::feed() {
   const size_t ahead = std::max(kAheadAtLeast, kAheadPerWorker * pool_->Size());
-  while (fed_ < tops_.size() && fed_ < current_ + ahead) {
-    Unit& unit = *tops_[fed_++];
-    if (unit.top != fed_ - 1 || unit.begun || cached(unit.path)) continue;
+  auto ask = [&](Unit& unit) {
     auto rules = rules_.find(unit.language != nullptr ? unit.language->Name : "");
     // A top file is checked as a file of its own language imported it: so
     // only imports of its language are asked for ahead of its chain.
-    request(unit, rules != rules_.end() ? rules->second : nullptr, false,
+    request(unit, rules != rules_.end() ? rules->second : nullptr,
+            tools::WorkerPool::Priority::kLater,
             rules != rules_.end() ? &unit.language->Name : nullptr);
+  };
+  while (fed_ < tops_.size() && fed_ < current_ + ahead) {
+    Unit& unit = *tops_[fed_++];
+    if (unit.top != fed_ - 1 || unit.begun || cached(unit.path)) continue;
+    ask(unit);
+  }
+  // Large files take long: they start much further ahead, so that they are
+  // done when the run gets to them.
+  bigFed_ = std::max(bigFed_, fed_);
+  while (bigFed_ < tops_.size() && bigFed_ < current_ + kLargeAhead * ahead) {
+    Unit& unit = *tops_[bigFed_++];
+    struct stat st {};
+    if (unit.top != bigFed_ - 1 || unit.begun || stat(unit.path.c_str(), &st) != 0 ||
+        static_cast<uint64_t>(st.st_size) < kLargeFile || cached(unit.path)) {
+      continue;
+    }
+    ask(unit);
   }
 }
 
@@ -562,20 +579,17 @@ void Pipeline::expand(Unit& first) {
   while (!work.empty()) {
     Unit& unit = *work.back();
     work.pop_back();
+    std::string importerLanguage;
     {
       // A unit whose base pass is not in yet comes back once it is.
       std::lock_guard<std::mutex> lock(unitMu_);
-      if (unit.phase != Phase::kReady) continue;
-    }
-    std::string importerLanguage;
-    {
-      std::lock_guard<std::mutex> lock(unitMu_);
-      if (!unit.expandAs) continue;
+      if (unit.phase != Phase::kReady || !unit.expandAs) continue;
       importerLanguage = *unit.expandAs;
     }
     if (unit.expanded || unit.data == nullptr) continue;
     unit.expanded = true;
     const std::string dir = tools::path::Dir(unit.path);
+    std::vector<Unit*> next;
     for (const auto& [candidate, identifier] : unit.candidates) {
       if (!analyzerUC::follows(candidate, importerLanguage)) continue;
       const std::string resolved = analyzerUC::resolve(dir, candidate);
@@ -592,8 +606,13 @@ void Pipeline::expand(Unit& first) {
       } else if (imported->begun || askedAhead(*imported)) {
         continue;  // its chain has it, or it is asked for already
       }
-      request(*imported, unit.rules, true, &unit.language->Name);
-      work.push_back(imported);  // expanded now when its base pass is in already
+      next.push_back(imported);
+    }
+    // Each one goes ahead of the waiting work: the last first, so that the
+    // chain's depth-first walk finds the files in the order it needs them.
+    for (auto it = next.rbegin(); it != next.rend(); ++it) {
+      request(**it, unit.rules, tools::WorkerPool::Priority::kFirst, &unit.language->Name);
+      work.push_back(*it);  // expanded now when its base pass is in already
     }
   }
 }

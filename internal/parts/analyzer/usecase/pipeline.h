@@ -106,13 +106,14 @@ class Pipeline {
 
   // --- phase 1 -----------------------------------------------------------
   Unit& unitFor(const std::string& path);
-  // Asks for the unit's base pass with the rule sets (null: only read it):
-  // ahead of every other task when urgent (the coordinator needs it, or soon
-  // will), else behind what is under way.
+  // Asks for the unit's base pass with the rule sets (null: only read it),
+  // as soon as the priority says: kFirst when the coordinator needs it (or
+  // will soon), kSoon for top files ahead of it; the advanced passes come
+  // after those.
   // With expandAs, the unit's own imports are asked for once its base pass
   // is in (see expand).
-  void request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules, bool urgent,
-               const std::string* expandAs = nullptr);
+  void request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules,
+               tools::WorkerPool::Priority priority, const std::string* expandAs = nullptr);
   // Asks for the base passes of the files the unit's imports name, which
   // its chain will begin next (those that the language check lets through,
   // as its frame will check them), and so on as theirs come in.
@@ -200,6 +201,7 @@ class Pipeline {
   std::vector<Unit*> outcomeUnits_;  // the unit whose analysis a top's outcome takes
   std::unordered_set<std::string> begunPaths_;
   size_t fed_ = 0;
+  size_t bigFed_ = 0;
   size_t current_ = 0;  // the top file the coordinator is at
 
   // Phase-1 requests: their progress, waited on by the coordinator, and the
