@@ -3,6 +3,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,13 @@ struct ImportCustomPath {
 class SharedAccess {
  public:
   virtual void Enter() = 0;
+  // A write into the shared part that the analysis itself reads only after
+  // entering it: made in the file's turn, so the analysis need not wait for
+  // it now. The write keeps what it needs.
+  virtual void Write(std::function<void()> write) {
+    Enter();
+    write();
+  }
 
  protected:
   ~SharedAccess() = default;

@@ -195,10 +195,28 @@ struct Pipeline::Event final : model::SharedAccess {
   std::shared_ptr<model::AnalyzerData> data;
   languages::ImportIsDirectory importIsDirectory;
 
+  // Writes into the shared part kept for the file's turn.
+  std::vector<std::function<void()>> writes;
+  bool wrote = false;
+
   void Enter() override {
     if (entered) return;
     pipeline->waitTurn(*this);
     entered = true;
+    flush();
+  }
+  void Write(std::function<void()> write) override {
+    wrote = true;
+    if (entered) {
+      write();
+    } else {
+      writes.push_back(std::move(write));
+    }
+  }
+  // Makes the writes kept for the turn, which is now.
+  void flush() {
+    for (auto& write : writes) write();
+    writes.clear();
   }
 };
 
@@ -834,7 +852,7 @@ void Pipeline::runAdvanced(Event& event) {
   // tables, which it did not touch). The tree of a one-file run's file stays
   // for the function listing.
   const bool keepTop = !options_.directory && unit.top != kNone;
-  if (!event.entered && event.base == nullptr && !keepTop) release(unit, data);
+  if (!event.entered && !event.wrote && event.base == nullptr && !keepTop) release(unit, data);
 }
 
 void Pipeline::commit(Event& event) {
@@ -852,8 +870,9 @@ void Pipeline::commit(Event& event) {
   }
   if (event.kind == Event::Kind::kBase) return;
 
-  // At the frontier: the calls are linked to the imported files'
-  // declarations and the findings published.
+  // At the frontier: the writes kept for the turn are made, the calls are
+  // linked to the imported files' declarations and the findings published.
+  event.flush();
   model::AnalyzerData& data = *event.data;
   model::NodeListMap merged;
   for (const Unit* imported : event.fresh) {

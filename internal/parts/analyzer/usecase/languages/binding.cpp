@@ -293,6 +293,14 @@ void EnterShared(const model::AnalyzerData& data) {
   if (data.Shared != nullptr) data.Shared->Enter();
 }
 
+void WriteShared(const model::AnalyzerData& data, std::function<void()> write) {
+  if (data.Shared != nullptr) {
+    data.Shared->Write(std::move(write));
+  } else {
+    write();
+  }
+}
+
 void EnterForeign(const model::AnalyzerData& data, const model::CustomNode* node) {
   if (node == nullptr || node->TrustBoundaryNode == nullptr ||
       node->TrustBoundaryNode == data.TrustBoundaryNode) {

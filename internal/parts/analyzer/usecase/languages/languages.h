@@ -248,5 +248,8 @@ void ForgetChildren(model::AnalyzerData& data, model::CustomNode* node);
 void EnterShared(const model::AnalyzerData& data);
 // The same, but only when the node belongs to another file's analysis tree.
 void EnterForeign(const model::AnalyzerData& data, const model::CustomNode* node);
+// Writes into the shared part, now or in the file's turn: for writes that the
+// analysis reads back only after entering the shared part.
+void WriteShared(const model::AnalyzerData& data, std::function<void()> write);
 
 }  // namespace tarvex::parts::analyzer::usecase::languages

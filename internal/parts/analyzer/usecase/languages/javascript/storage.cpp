@@ -30,8 +30,9 @@ void bindModel(model::AnalyzerData& data, const std::string& modelName,
   for (const model::LookupReturn& row : rows)
     fields[Value(row, names::kVar)] = Value(row, names::kType);
   const std::string text = fields.GetString();
-  EnterShared(data);  // the chain's tables
-  data.Tables->Fields[modelName] = std::move(fields);
+  WriteShared(data, [tables = data.Tables, modelName, fields = std::move(fields)]() mutable {
+    tables->Fields[modelName] = std::move(fields);  // the chain's tables
+  });
   if (model::CustomNode* decl = DeclaredNode(data, modelName, "")) decl->Description.Add(text);
 }
 
@@ -74,9 +75,10 @@ Binding NodeStorage::PerformBinding(model::AnalyzerData& data, const model::Rule
   store->SchemaType = model::CustomNodeSchemaType::kDatastoreNode;
   store->Name = name;
   store->AddAttributes({"storage"});
-  EnterShared(data);  // the chain's storages table
-  (*data.Storages)[name] = store;
-  (*data.Storages)[rule.Import.From] = store;
+  WriteShared(data, [storages = data.Storages, name, from = rule.Import.From, store] {
+    (*storages)[name] = store;  // the chain's storages table
+    (*storages)[from] = store;
+  });
   return {model::BindingResult{store, &rule, std::move(match)}, true};
 }
 

@@ -18,8 +18,9 @@ Binding NodeFile::PerformBinding(model::AnalyzerData& data, const model::Ruleset
     store->Name = "Local File storage";
     store->SchemaType = model::CustomNodeSchemaType::kDatastoreNode;
     store->AddParent(node);
-    EnterShared(data);  // the chain's storages table
-    (*data.Storages)[node->Name] = store;
+    WriteShared(data, [storages = data.Storages, name = node->Name, store] {
+      (*storages)[name] = store;  // the chain's storages table
+    });
   }
   return {model::BindingResult{node, &rule, std::move(match)}, true};
 }
