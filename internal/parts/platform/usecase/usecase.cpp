@@ -1,5 +1,6 @@
 #include "internal/parts/platform/usecase/usecase.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -206,6 +207,8 @@ std::vector<model::GeneratedExternalEntityName> platformUC::shortNames(
   for (const auto& [key, node] : common.ExternalEntities) {
     if (node != nullptr) entityNames.push_back(node->Name);
   }
+  // In a defined order: the platform's answer may follow it.
+  std::sort(entityNames.begin(), entityNames.end());
   if (entityNames.empty()) {
     logs::Debug("Skipping short names generation");
     return {};
