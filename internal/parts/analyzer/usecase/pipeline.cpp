@@ -113,23 +113,6 @@ struct Pipeline::Unit {
   bool failed = false;
 };
 
-// A file's syntax tree and text, needed by its passes only.
-void Pipeline::release(Unit& unit, model::AnalyzerData& data) {
-  if (unit.tree.Tree == nullptr) return;
-  BlankHandles(data, unit.tree.Tree.get());
-  const model::FileData& file = *unit.tree.FileData;
-  auto kept = std::make_shared<model::FileData>();
-  kept->Name = file.Name;
-  kept->Path = file.Path;
-  kept->ShortPath = file.ShortPath;
-  kept->Language = file.Language;
-  const model::CustomTree without{nullptr, kept};
-  for (model::AnalyzerData* holder : {&data, unit.data.get()}) {
-    if (holder != nullptr) holder->CustomTree = without;
-  }
-  unit.tree = without;
-}
-
 // The analysis a link points to: a unit of this run or an earlier run's.
 struct Pipeline::Target {
   Unit* unit = nullptr;
@@ -858,15 +841,18 @@ void Pipeline::runAdvanced(Event& event) {
 void Pipeline::commit(Event& event) {
   Chain& chain = *event.chain;
   Unit& unit = *event.unit;
-  const bool failed = chain.failedInRun || event.err || event.unexpected;
-  if (failed) {
-    if (!chain.failedInRun) {
-      chain.runErr = event.err;
-      chain.runUnexpected = event.unexpected;
+  {
+    // The chain's later events read this as they start.
+    std::lock_guard<std::mutex> lock(seqMu_);
+    if (chain.failedInRun || event.err || event.unexpected) {
+      if (!chain.failedInRun) {
+        chain.runErr = event.err ? event.err : model::ErrInternal;
+        chain.runUnexpected = event.unexpected;
+      }
+      chain.failedInRun = true;
+      if (event.kind == Event::Kind::kAdvanced) unit.failed = true;
+      return;
     }
-    chain.failedInRun = true;
-    if (event.kind == Event::Kind::kAdvanced) unit.failed = true;
-    return;
   }
   if (event.kind == Event::Kind::kBase) return;
 
@@ -901,6 +887,23 @@ void Pipeline::commit(Event& event) {
     for (Unit* kept : chain.keep) release(*kept, *kept->committed);
     chain.keep.clear();
   }
+}
+
+// A file's syntax tree and text, needed by its passes only.
+void Pipeline::release(Unit& unit, model::AnalyzerData& data) {
+  if (unit.tree.Tree == nullptr) return;
+  BlankHandles(data, unit.tree.Tree.get());
+  const model::FileData& file = *unit.tree.FileData;
+  auto kept = std::make_shared<model::FileData>();
+  kept->Name = file.Name;
+  kept->Path = file.Path;
+  kept->ShortPath = file.ShortPath;
+  kept->Language = file.Language;
+  const model::CustomTree without{nullptr, kept};
+  for (model::AnalyzerData* holder : {&data, unit.data.get()}) {
+    if (holder != nullptr) holder->CustomTree = without;
+  }
+  unit.tree = without;
 }
 
 void Pipeline::finished(Event& event) {

@@ -1,6 +1,7 @@
 // Directory analysis: ignore files, one analysis per file on a pool of
-// workers, files that fail, the package look-up per language, and the project
-// layers built from what a directory run collected.
+// workers, files that fail, the package look-up per language, the project
+// layers built from what a directory run collected, and the same results
+// whatever the number of workers and the order their tasks finish in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -209,10 +210,9 @@ TEST_F(AnalyzeDirTest, FailingFilesAreDroppedAndTheRunGoesOn) {
   EXPECT_NE(console.find("(11/11"), std::string::npos) << console;
 }
 
-// Files imported by many tasks at once are analysed once, by whichever task
-// claims them first; the others wait for them without holding a worker. A
-// ring of imports whose files start on several workers at once ends like an
-// import cycle instead of waiting forever.
+// Files imported by many files are analysed once, by the first chain that
+// reaches them in scan order, and linked by the others; a ring of imports ends
+// where it closes, as an import cycle, whatever the number of workers.
 TEST_F(AnalyzeDirTest, SharedImportsAndRingsOfImportsOnManyWorkers) {
   uc_->SetWorkers(8);
   dir_.Write("p/shared/a.js",
