@@ -26,6 +26,7 @@ struct FileData {
   std::string ShortPath;                      // the path shown in diagrams
   std::string File;                           // contents
   const model::Language* Language = nullptr;  // absent for files that are no source files
+  uint64_t Size = 0;  // bytes, as the file's information gave them when it was found
 };
 
 // Owns a syntax tree.

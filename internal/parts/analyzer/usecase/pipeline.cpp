@@ -1,7 +1,5 @@
 #include "internal/parts/analyzer/usecase/pipeline.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -76,6 +74,7 @@ struct Pipeline::Unit {
   size_t top = kNone;    // its place among the top files
   std::string readRoot;  // what it is read within
   std::string name;
+  uint64_t size = 0;                          // as listed (0: not known)
   const model::Language* language = nullptr;  // once known
   model::FileData file;                       // with its content once read, until parsed
   bool read = false;
@@ -246,6 +245,7 @@ std::vector<Pipeline::Outcome> Pipeline::Run(std::vector<model::FileData> tops) 
       unit->top = i;
       unit->readRoot = options_.directory ? options_.readRoot : std::string();
       unit->name = file.Name;
+      unit->size = file.Size;
       unit->language = file.Language;
       // The walk read the files whose language only their content tells.
       unit->read = !options_.directory || tools::NeedsContent(file.Name);
@@ -442,9 +442,7 @@ void Pipeline::feed() {
   bigFed_ = std::max(bigFed_, fed_);
   while (bigFed_ < tops_.size() && bigFed_ < current_ + kLargeAhead * ahead) {
     Unit& unit = *tops_[bigFed_++];
-    struct stat st {};
-    if (unit.top != bigFed_ - 1 || unit.begun || stat(unit.path.c_str(), &st) != 0 ||
-        static_cast<uint64_t>(st.st_size) < kLargeFile || cached(unit.path)) {
+    if (unit.top != bigFed_ - 1 || unit.begun || unit.size < kLargeFile || cached(unit.path)) {
       continue;
     }
     ask(unit);

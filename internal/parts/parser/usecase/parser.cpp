@@ -237,6 +237,7 @@ class parserUC final : public IParserUC {
     auto [project, rootErr] = projectDir(root);
     if (rootErr) return {{}, NotReadable(Error::New(fmt::format("{}: {}", path, rootErr)))};
     model::FileData file;
+    file.Size = static_cast<uint64_t>(st.st_size);
     if (!nameOnly || tools::NeedsContent(tools::path::Base(path))) {
       auto [content, err] = tools::ReadFile(path, project);
       if (err) return {{}, NotReadable(err)};

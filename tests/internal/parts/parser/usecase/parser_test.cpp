@@ -345,6 +345,7 @@ TEST(ScanDirTest, ListingReadsOnlyWhatTheNameDoesNotTell) {
     EXPECT_EQ(f.Language->Name, "JavaScript") << f.Path;
     EXPECT_EQ(f.File.empty(), f.Name != "serve") << f.Path;
   }
+  EXPECT_EQ(listed[1].Size, std::string("app();\n").size());  // as the file's information says
 }
 
 TEST(ScanDirTest, SymbolicLinks) {
