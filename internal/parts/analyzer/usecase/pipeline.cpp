@@ -764,7 +764,7 @@ void Pipeline::post(Event& event) {
   }
   event.state = Event::State::kPosted;
   Event* e = &event;
-  pool_->Post([this, e] { runPosted(*e); });
+  pool_->Post([this, e] { runPosted(*e); }, tools::WorkerPool::Priority::kSoon);
 }
 
 void Pipeline::runPosted(Event& event) {

@@ -108,8 +108,8 @@ class Pipeline {
   Unit& unitFor(const std::string& path);
   // Asks for the unit's base pass with the rule sets (null: only read it),
   // as soon as the priority says: kFirst when the coordinator needs it (or
-  // will soon), kSoon for top files ahead of it; the advanced passes come
-  // after those.
+  // will soon), kLater for top files ahead of it, which come after the
+  // advanced passes that can run (kSoon).
   // With expandAs, the unit's own imports are asked for once its base pass
   // is in (see expand).
   void request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules,
