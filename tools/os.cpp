@@ -45,7 +45,7 @@ model::Error MkdirAll(const std::string& folder) {
   return {};
 }
 
-bool WriteAll(int fd, const std::string& content) {
+[[nodiscard]] bool WriteAll(int fd, const std::string& content) {
   const char* p = content.data();
   size_t left = content.size();
   while (left > 0) {

@@ -33,12 +33,12 @@ bool IsAbs(std::string_view p);
 
 // Clean(Join(cwd, p)) for a relative p, Clean(p) for an absolute one. Fails
 // (returns false) only when the working directory cannot be read.
-bool Abs(std::string_view p, std::string& out);
+[[nodiscard]] bool Abs(std::string_view p, std::string& out);
 std::string AbsOrClean(std::string_view p);
 
 // A relative path that is lexically equivalent to target when joined to base;
 // false when none exists (one path absolute and the other not).
-bool Rel(std::string_view base, std::string_view target, std::string& out);
+[[nodiscard]] bool Rel(std::string_view base, std::string_view target, std::string& out);
 
 // The current working directory, "" when it cannot be read.
 std::string Getwd();

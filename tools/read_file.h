@@ -57,6 +57,6 @@ void SetBeforeOpenHook(BeforeOpenHook hook);
 
 // The path with every symbolic link resolved; false (errno set) when it
 // cannot be resolved.
-bool RealPath(const std::string& path, std::string& out);
+[[nodiscard]] bool RealPath(const std::string& path, std::string& out);
 
 }  // namespace tarvex::tools

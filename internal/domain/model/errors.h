@@ -11,7 +11,9 @@
 
 namespace tarvex::model {
 
-class Error {
+// [[nodiscard]]: a returned error is handled, or dropped with a (void) cast
+// and a comment saying why.
+class [[nodiscard]] Error {
  public:
   Error() = default;
 

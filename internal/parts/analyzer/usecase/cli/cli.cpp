@@ -18,7 +18,7 @@ namespace {
 // Reads one line without its line ending (a line feed, and a carriage return
 // just before it). False at end of input before any byte, on a read failure,
 // and for a line longer than kMaxFunctionLine bytes.
-bool ReadLine(std::istream& in, std::string& line) {
+[[nodiscard]] bool ReadLine(std::istream& in, std::string& line) {
   line.clear();
   std::streambuf* buf = in.rdbuf();
   if (buf == nullptr || !in.good()) return false;

@@ -50,8 +50,8 @@ bool DetectFunctionsInDeclarations(const Declarations& declarations, const TSTre
 // "Failed to detect function within the file" and "press <q> to exit" and
 // asks again.
 inline constexpr size_t kMaxFunctionLine = 65536;
-bool ScanFunctionFromCli(std::string& function, const Declarations& declarations,
-                         std::istream& in = std::cin, std::ostream& out = std::cout);
+[[nodiscard]] bool ScanFunctionFromCli(std::string& function, const Declarations& declarations,
+                                       std::istream& in = std::cin, std::ostream& out = std::cout);
 
 // Appends to `text` the indented lines of the diagram tree below `node`: per
 // node "<indent>- name [schemaType, type] ([attributes]) line:column id: <id> "
