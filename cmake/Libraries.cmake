@@ -10,14 +10,20 @@
 # when its headers include it too and PRIVATE otherwise, so an include that
 # runs against the layers fails to compile.
 
-# -Wall -Wextra on every target of ours; with TARVEX_WERROR a warning fails the
-# build. The variable of that name in the environment of a configuration sets
-# it (the test command exports TARVEX_WERROR=ON); else it keeps its value.
+# -Wall -Wextra on every target of ours, and under clang the thread-safety
+# analysis (the GUARDED_BY and REQUIRES of tools/thread_annotations.h); with
+# TARVEX_WERROR a warning fails the build. The variable of that name in the
+# environment of a configuration sets it (the test command exports
+# TARVEX_WERROR=ON); else it keeps its value.
 option(TARVEX_WERROR "Treat compiler warnings as errors" OFF)
 if(DEFINED ENV{TARVEX_WERROR})
   set(TARVEX_WERROR "$ENV{TARVEX_WERROR}" CACHE BOOL "Treat compiler warnings as errors" FORCE)
 endif()
-set(TARVEX_WARNINGS -Wall -Wextra $<$<BOOL:${TARVEX_WERROR}>:-Werror>)
+set(TARVEX_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND TARVEX_WARNINGS -Wthread-safety -Wthread-safety-beta)
+endif()
+list(APPEND TARVEX_WARNINGS $<$<BOOL:${TARVEX_WERROR}>:-Werror>)
 
 function(tarvex_warnings target)
   target_compile_options(${target} PRIVATE ${TARVEX_WARNINGS})

@@ -6,17 +6,18 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
-#include <mutex>
+
+#include "tools/mutex.h"
 
 namespace tarvex::tools {
 
 namespace {
 
 struct State {
-  std::mutex mu;
+  Mutex mu;
   // The status line standing on each stream, as drawn (without the carriage
   // return); a stream without one has no entry.
-  std::map<const std::ostream*, std::string> status;
+  std::map<const std::ostream*, std::string> status GUARDED_BY(mu);
 };
 
 State& Global() {
@@ -83,7 +84,7 @@ Console::Console(std::ostream& out, bool terminal, int width)
 
 void Console::Write(std::string_view text) const {
   State& s = Global();
-  std::lock_guard<std::mutex> lock(s.mu);
+  MutexLock lock(s.mu);
   auto standing = s.status.find(out_);
   if (standing == s.status.end()) {
     Put(*out_, text);
@@ -99,7 +100,7 @@ void Console::Write(std::string_view text) const {
 void Console::ShowStatus(std::string_view line) const {
   if (!terminal_) return;
   State& s = Global();
-  std::lock_guard<std::mutex> lock(s.mu);
+  MutexLock lock(s.mu);
   std::string& standing = s.status[out_];
   Put(*out_, Redraw(line, standing));
   standing = line;
@@ -108,7 +109,7 @@ void Console::ShowStatus(std::string_view line) const {
 void Console::EndStatus(std::string_view line) const {
   if (!terminal_) return;
   State& s = Global();
-  std::lock_guard<std::mutex> lock(s.mu);
+  MutexLock lock(s.mu);
   auto standing = s.status.find(out_);
   Put(*out_, Redraw(line, standing != s.status.end() ? standing->second : "") + "\n");
   if (standing != s.status.end()) s.status.erase(standing);

@@ -2,42 +2,43 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+
+#include "tools/mutex.h"
 
 namespace tarvex::tools {
 
 namespace {
-std::mutex g_mu;
-std::string g_env;
-std::string g_version;
+// The build values, set by the program or else read from the environment.
+enum Stored { kEnv, kVersion, kStoredCount };
+Mutex g_mu;
+std::string g_stored[kStoredCount] GUARDED_BY(g_mu);
 
-std::string ReadStored(std::string& stored, const char* variable) {
+std::string ReadStored(Stored which, const char* variable) {
   {
-    std::lock_guard<std::mutex> lock(g_mu);
-    if (!stored.empty()) return stored;
+    MutexLock lock(g_mu);
+    if (!g_stored[which].empty()) return g_stored[which];
   }
   std::string value = GetEnv(variable);
-  std::lock_guard<std::mutex> lock(g_mu);
-  if (stored.empty()) stored = value;
-  return stored;
+  MutexLock lock(g_mu);
+  if (g_stored[which].empty()) g_stored[which] = value;
+  return g_stored[which];
+}
+
+void SetStored(Stored which, std::string_view value) {
+  MutexLock lock(g_mu);
+  g_stored[which] = std::string(value);
 }
 }  // namespace
 
-void SetBuildEnvironment(std::string_view env) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  g_env = std::string(env);
-}
+void SetBuildEnvironment(std::string_view env) { SetStored(kEnv, env); }
 
-void SetBuildVersion(std::string_view version) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  g_version = std::string(version);
-}
+void SetBuildVersion(std::string_view version) { SetStored(kVersion, version); }
 
-std::string GetBuildEnvironment() { return ReadStored(g_env, "env"); }
+std::string GetBuildEnvironment() { return ReadStored(kEnv, "env"); }
 
 bool IsProdEnvironment() { return GetBuildEnvironment() == "prod"; }
 
-std::string GetBuildVersion() { return ReadStored(g_version, "version"); }
+std::string GetBuildVersion() { return ReadStored(kVersion, "version"); }
 
 bool LookupEnv(const std::string& name, std::string& value) {
   const char* v = std::getenv(name.c_str());

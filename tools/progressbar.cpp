@@ -30,7 +30,7 @@ std::string_view Cut(std::string_view text, size_t columns) {
 
 ProgressBar::ProgressBar(int64_t max, Console console)
     : console_(console), max_(std::max<int64_t>(max, 0)), width_(console.Width()) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   Draw(true);
 }
 
@@ -38,7 +38,7 @@ ProgressBar::ProgressBar(int64_t max, std::ostream& out, int width)
     : ProgressBar(max, ConsoleOf(out, width)) {}
 
 ProgressBar::~ProgressBar() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (finished_ || !console_.IsTerminal()) return;
   finished_ = true;
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
@@ -46,31 +46,31 @@ ProgressBar::~ProgressBar() {
 }
 
 void ProgressBar::Add(int64_t n) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   current_ = std::min(max_, current_ + std::max<int64_t>(n, 0));
   Draw(false);
 }
 
 void ProgressBar::Describe(std::string_view description) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   description_ = EscapeTerminal(description);
   Draw(false);
 }
 
 void ProgressBar::Step(std::string_view description) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   description_ = EscapeTerminal(description);
   current_ = std::min(max_, current_ + 1);
   Draw(false);
 }
 
 int64_t ProgressBar::Current() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return current_;
 }
 
 bool ProgressBar::Finished() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return finished_;
 }
 

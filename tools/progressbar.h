@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "tools/console.h"
+#include "tools/mutex.h"
 
 namespace tarvex::tools {
 
@@ -50,17 +50,17 @@ class ProgressBar {
  private:
   using Clock = std::chrono::steady_clock;
   // Draws when the bar just became full, or when the last drawing is old enough.
-  void Draw(bool force);
+  void Draw(bool force) REQUIRES(mu_);
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   const Console console_;
   const int64_t max_;
   const int width_;
-  int64_t current_ = 0;
-  bool finished_ = false;
-  std::string description_;
+  int64_t current_ GUARDED_BY(mu_) = 0;
+  bool finished_ GUARDED_BY(mu_) = false;
+  std::string description_ GUARDED_BY(mu_);
   const Clock::time_point start_ = Clock::now();
-  Clock::time_point drawn_;
+  Clock::time_point drawn_ GUARDED_BY(mu_);
 };
 
 }  // namespace tarvex::tools

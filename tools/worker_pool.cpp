@@ -36,16 +36,16 @@ WorkerPool::WorkerPool(size_t workers, std::ostream& failures) : failures_(failu
       break;  // fewer workers; with none, tasks run on the caller
     }
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   capacity_ = kQueuedPerWorker * std::max<size_t>(threads_.size(), 1);
 }
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     stopping_ = true;
   }
-  work_.notify_all();
+  work_.NotifyAll();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -55,11 +55,11 @@ void WorkerPool::Submit(std::function<void()> task) {
     return;
   }
   {
-    std::unique_lock<std::mutex> lock(mu_);
-    free_.wait(lock, [this] { return queued_.size() < capacity_; });
+    MutexLock lock(mu_);
+    while (queued_.size() >= capacity_) free_.Wait(mu_);
     queued_.push_back(std::move(task));
   }
-  work_.notify_one();
+  work_.NotifyOne();
 }
 
 void WorkerPool::Post(std::function<void()> task, Priority priority) {
@@ -68,7 +68,7 @@ void WorkerPool::Post(std::function<void()> task, Priority priority) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     switch (priority) {
       case Priority::kFirst:
         soon_.push_front(std::move(task));
@@ -81,11 +81,11 @@ void WorkerPool::Post(std::function<void()> task, Priority priority) {
         break;
     }
   }
-  work_.notify_one();
+  work_.NotifyOne();
 }
 
 void WorkerPool::Shuffle(uint64_t seed) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   shuffle_.emplace(seed);
 }
 
@@ -101,27 +101,24 @@ std::function<void()> WorkerPool::take() {
     if (at < soon_.size()) return from(soon_, at);
     at -= soon_.size();
     if (at < posted_.size()) return from(posted_, at);
-    free_.notify_all();
+    free_.NotifyAll();
     return from(queued_, at - posted_.size());
   }
   if (!soon_.empty()) return from(soon_, 0);
   if (!posted_.empty()) return from(posted_, 0);
-  free_.notify_all();
+  free_.NotifyAll();
   return from(queued_, 0);
 }
 
 void WorkerPool::Work() {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   for (;;) {
-    work_.wait(lock, [this] {
-      return !soon_.empty() || !posted_.empty() || !queued_.empty() || stopping_;
-    });
+    while (soon_.empty() && posted_.empty() && queued_.empty() && !stopping_) work_.Wait(mu_);
     if (soon_.empty() && posted_.empty() && queued_.empty()) return;  // stopping, nothing left
     std::function<void()> task = take();
-    lock.unlock();
+    MutexUnlock unlocked(mu_);
     Run(task);
     task = nullptr;  // releases what the task held before the worker waits
-    lock.lock();
   }
 }
 
@@ -143,9 +140,9 @@ void ReportFailure(std::ostream& failures, const std::exception_ptr& failure) {
   }
   std::string trace = Truncate(LastThrowStackTrace(), WorkerPool::kMaxTraceBytes);
   while (!trace.empty() && trace.back() == '\n') trace.pop_back();
-  WriteLocked(failures, StandardLogPrefix() + "worker exits from a panic: " +
-                            EscapeTerminal(reason) + "\n" + StandardLogPrefix() +
-                            "worker exits from panic: " + trace + "\n");
+  WriteLocked(failures, StandardLogPrefix() +
+                            "worker exits from a panic: " + EscapeTerminal(reason) + "\n" +
+                            StandardLogPrefix() + "worker exits from panic: " + trace + "\n");
 }
 
 }  // namespace tarvex::tools

@@ -12,19 +12,19 @@
 // and goes back to work.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include "tools/mutex.h"
 
 namespace tarvex::tools {
 
@@ -56,39 +56,39 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Queues the task, waiting while the queue is full.
-  void Submit(std::function<void()> task);
+  void Submit(std::function<void()> task) EXCLUDES(mu_);
   // How soon posted work runs: before all other posted work, after the
   // work posted kFirst or kSoon, or after every other posted work (but
   // always before submitted tasks).
   enum class Priority { kFirst, kSoon, kLater };
 
   // Queues follow-up work without waiting; it runs before submitted tasks.
-  void Post(std::function<void()> task, Priority priority = Priority::kLater);
+  void Post(std::function<void()> task, Priority priority = Priority::kLater) EXCLUDES(mu_);
 
   // For tests: from now on workers take the waiting tasks (posted or
   // submitted) in an order drawn from the seed instead of in queue order.
-  void Shuffle(uint64_t seed);
+  void Shuffle(uint64_t seed) EXCLUDES(mu_);
 
   // The number of worker threads.
   size_t Size() const { return threads_.size(); }
 
  private:
-  void Work();
+  void Work() EXCLUDES(mu_);
   // Takes the next task; the lock is held.
-  std::function<void()> take();
+  std::function<void()> take() REQUIRES(mu_);
   // Runs one task, reporting a failure on the failure stream.
   void Run(std::function<void()>& task);
 
   std::ostream& failures_;
-  std::mutex mu_;
-  std::condition_variable free_;              // a submitted task was taken
-  std::condition_variable work_;              // work is waiting, or the pool stops
-  std::deque<std::function<void()>> soon_;    // kFirst and kSoon
-  std::deque<std::function<void()>> posted_;  // kLater
-  std::deque<std::function<void()>> queued_;
-  size_t capacity_ = kQueuedPerWorker;
-  bool stopping_ = false;
-  std::optional<std::mt19937_64> shuffle_;
+  Mutex mu_;
+  CondVar free_;                                              // a submitted task was taken
+  CondVar work_;                                              // work is waiting, or the pool stops
+  std::deque<std::function<void()>> soon_ GUARDED_BY(mu_);    // kFirst and kSoon
+  std::deque<std::function<void()>> posted_ GUARDED_BY(mu_);  // kLater
+  std::deque<std::function<void()>> queued_ GUARDED_BY(mu_);
+  size_t capacity_ GUARDED_BY(mu_) = kQueuedPerWorker;
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::optional<std::mt19937_64> shuffle_ GUARDED_BY(mu_);
   std::vector<std::thread> threads_;
 };
 

@@ -13,9 +13,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string NewId() {
-  static std::mutex mu;
-  static std::mt19937_64 rng{std::random_device{}()};
-  std::lock_guard<std::mutex> lock(mu);
+  static tools::Mutex mu;
+  static auto rng GUARDED_BY(mu) = std::mt19937_64(std::random_device{}());
+  tools::MutexLock lock(mu);
   const char* hex = "0123456789abcdef";
   std::string id;
   for (int i = 0; i < 32; ++i) {
@@ -81,15 +81,16 @@ bool IsUuid(const std::string& s) {
 }  // namespace
 
 struct Platform::State {
-  std::mutex mu;
-  std::set<std::string> signed_in;
-  std::set<std::string> expired;
-  std::map<std::pair<std::string, std::string>, std::string> clients;  // (id, secret) -> token
-  std::set<std::string> access_tokens;
-  std::optional<std::string> generated_names;
-  std::map<Call, Answer> answers;
-  std::vector<std::pair<Call, RecordedRequest>> calls;
-  std::vector<std::string> violations;
+  tools::Mutex mu;
+  std::set<std::string> signed_in GUARDED_BY(mu);
+  std::set<std::string> expired GUARDED_BY(mu);
+  // (id, secret) -> token
+  std::map<std::pair<std::string, std::string>, std::string> clients GUARDED_BY(mu);
+  std::set<std::string> access_tokens GUARDED_BY(mu);
+  std::optional<std::string> generated_names GUARDED_BY(mu);
+  std::map<Call, Answer> answers GUARDED_BY(mu);
+  std::vector<std::pair<Call, RecordedRequest>> calls GUARDED_BY(mu);
+  std::vector<std::string> violations GUARDED_BY(mu);
 };
 
 std::string Platform::PathOf(Call call) {
@@ -165,7 +166,7 @@ Platform::Platform() : state_(std::make_shared<State>()) {
         if (auth.rfind("Bearer: ", 0) != 0) {
           wrong.push_back("Authorization is not 'Bearer: <token>'");
         } else {
-          std::lock_guard<std::mutex> lock(state->mu);
+          tools::MutexLock lock(state->mu);
           token_ok = state->access_tokens.count(auth.substr(8)) > 0;
         }
       } else if (r.Headers.count("authorization") > 0) {
@@ -173,7 +174,7 @@ Platform::Platform() : state_(std::make_shared<State>()) {
       }
       std::optional<Answer> fixed;
       {
-        std::lock_guard<std::mutex> lock(state->mu);
+        tools::MutexLock lock(state->mu);
         state->calls.emplace_back(call, r);
         if (!wrong.empty())
           state->violations.push_back(r.Method + " " + r.Path + ": " + Join(wrong));
@@ -191,7 +192,7 @@ Platform::Platform() : state_(std::make_shared<State>()) {
   // Anything the platform does not serve.
   for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
     Route(method, "/*", [state](const RecordedRequest& r) {
-      std::lock_guard<std::mutex> lock(state->mu);
+      tools::MutexLock lock(state->mu);
       state->violations.push_back(r.Method + " " + r.Path + ": no such call");
       return Answer{404, R"({"message":"Not Found"})"};
     });
@@ -201,7 +202,7 @@ Platform::Platform() : state_(std::make_shared<State>()) {
         serve(Call::kTokenCheck, false, false, no_body,
               [state](const Json&, const RecordedRequest& r) {
                 std::string token = r.Query.rfind("token=", 0) == 0 ? r.Query.substr(6) : "";
-                std::lock_guard<std::mutex> lock(state->mu);
+                tools::MutexLock lock(state->mu);
                 if (state->signed_in.count(token)) return Answer{200, R"({"expired":false})"};
                 if (state->expired.count(token)) return Answer{200, R"({"expired":true})"};
                 return Answer{401, R"({"message":"Unauthorized"})"};
@@ -222,7 +223,7 @@ Platform::Platform() : state_(std::make_shared<State>()) {
               return "";
             },
             [state](const Json& b, const RecordedRequest&) {
-              std::lock_guard<std::mutex> lock(state->mu);
+              tools::MutexLock lock(state->mu);
               if (!state->signed_in.count(b["cli_token"].get<std::string>())) {
                 return Answer{401, R"({"message":"Unauthorized"})"};
               }
@@ -240,7 +241,7 @@ Platform::Platform() : state_(std::make_shared<State>()) {
               return "";
             },
             [state](const Json& b, const RecordedRequest&) {
-              std::lock_guard<std::mutex> lock(state->mu);
+              tools::MutexLock lock(state->mu);
               auto it = state->clients.find(
                   {b["clientId"].get<std::string>(), b["secret"].get<std::string>()});
               if (it == state->clients.end()) {
@@ -320,7 +321,7 @@ Platform::Platform() : state_(std::make_shared<State>()) {
               return "";
             },
             [state](const Json& b, const RecordedRequest&) {
-              std::lock_guard<std::mutex> lock(state->mu);
+              tools::MutexLock lock(state->mu);
               if (state->generated_names) return Answer{201, *state->generated_names};
               Json list = Json::array();
               for (const auto& n : b["ext_entities"]) {
@@ -334,7 +335,7 @@ Platform::Platform() : state_(std::make_shared<State>()) {
               [state](const Json&, const RecordedRequest& r) {
                 std::string token = r.Query.rfind("token=", 0) == 0 ? r.Query.substr(6) : "";
                 if (token.empty()) return Answer{400, "no token", "text/plain"};
-                std::lock_guard<std::mutex> lock(state->mu);
+                tools::MutexLock lock(state->mu);
                 state->signed_in.insert(token);
                 return Answer{200, "<html><body>Signed in.</body></html>", "text/html"};
               }));
@@ -344,33 +345,33 @@ Platform::Platform() : state_(std::make_shared<State>()) {
 }
 
 void Platform::AddSignedInToken(const std::string& token) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  tools::MutexLock lock(state_->mu);
   state_->signed_in.insert(token);
 }
 
 void Platform::AddExpiredToken(const std::string& token) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  tools::MutexLock lock(state_->mu);
   state_->expired.insert(token);
 }
 
 void Platform::AddClient(const std::string& id, const std::string& secret,
                          const std::string& access_token) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  tools::MutexLock lock(state_->mu);
   state_->clients[{id, secret}] = access_token;
 }
 
 void Platform::SetGeneratedNames(const std::string& json_list) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  tools::MutexLock lock(state_->mu);
   state_->generated_names = json_list;
 }
 
 void Platform::SetAnswer(Call call, Answer answer) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  tools::MutexLock lock(state_->mu);
   state_->answers[call] = std::move(answer);
 }
 
 std::vector<RecordedRequest> Platform::Requests(Call call) const {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  tools::MutexLock lock(state_->mu);
   std::vector<RecordedRequest> out;
   for (const auto& [c, r] : state_->calls) {
     if (c == call) out.push_back(r);
@@ -379,7 +380,7 @@ std::vector<RecordedRequest> Platform::Requests(Call call) const {
 }
 
 std::vector<std::string> Platform::Violations() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  tools::MutexLock lock(state_->mu);
   return state_->violations;
 }
 

@@ -57,14 +57,16 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
     }
     r.Body = req.body;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      tools::MutexLock lock(mu_);
       requests_.push_back(r);
     }
     Answer a = Dispatch(r);
     if (a.DelayMs > 0) {
-      std::unique_lock<std::mutex> lock(mu_);
-      stopping_cv_.wait_for(lock, std::chrono::milliseconds(a.DelayMs),
-                            [this] { return stopping_; });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.DelayMs);
+      tools::MutexLock lock(mu_);
+      while (!stopping_) {
+        if (!stopping_cv_.WaitUntil(mu_, deadline)) break;  // the delay is over
+      }
     }
     res.status = a.Status;
     res.set_content(a.Body, a.ContentType.c_str());
@@ -93,10 +95,10 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
 
 Server::~Server() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    tools::MutexLock lock(mu_);
     stopping_ = true;
   }
-  stopping_cv_.notify_all();
+  stopping_cv_.NotifyAll();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -104,7 +106,7 @@ Server::~Server() {
 std::string Server::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void Server::Route(const std::string& method, const std::string& path, Handler handler) {
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   routes_.push_back({method, path, std::move(handler)});
 }
 
@@ -113,19 +115,19 @@ void Server::Route(const std::string& method, const std::string& path, Answer an
 }
 
 std::vector<RecordedRequest> Server::Requests() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   return requests_;
 }
 
 void Server::ClearRequests() {
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   requests_.clear();
 }
 
 Answer Server::Dispatch(const RecordedRequest& request) {
   Handler handler;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    tools::MutexLock lock(mu_);
     for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
       if (it->method != request.Method) continue;
       bool prefix = !it->path.empty() && it->path.back() == '*';

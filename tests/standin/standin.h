@@ -3,14 +3,14 @@
 // answers scripted requests and records every request it gets.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/mutex.h"
 
 namespace httplib {
 class Server;
@@ -67,11 +67,11 @@ class Server {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
-  mutable std::mutex mu_;
-  std::condition_variable stopping_cv_;
-  bool stopping_ = false;
-  std::vector<Entry> routes_;
-  std::vector<RecordedRequest> requests_;
+  mutable tools::Mutex mu_;
+  tools::CondVar stopping_cv_;
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::vector<Entry> routes_ GUARDED_BY(mu_);
+  std::vector<RecordedRequest> requests_ GUARDED_BY(mu_);
 };
 
 // The npm registry: GET /<name>/latest.

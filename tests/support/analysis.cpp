@@ -9,13 +9,15 @@
 #include "internal/domain/model/parser.h"
 #include "internal/parts/parser/usecase/usecase.h"
 #include "internal/parts/rules/usecase/usecase.h"
+#include "tools/mutex.h"
 
 namespace tarvex::testing {
 
 std::shared_ptr<const model::RulesetMap> LanguageRules(std::string_view language) {
-  static std::mutex mu;
-  static std::map<std::string, std::shared_ptr<const model::RulesetMap>, std::less<>> cache;
-  std::lock_guard<std::mutex> lock(mu);
+  static tools::Mutex mu;
+  static std::map<std::string, std::shared_ptr<const model::RulesetMap>, std::less<>> cache
+      GUARDED_BY(mu);
+  tools::MutexLock lock(mu);
   auto it = cache.find(language);
   if (it != cache.end()) return it->second;
   auto [lang, langErr] = model::GetLanguage(language);

@@ -2,12 +2,12 @@
 // without colours). Lines may come from several threads at once.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
+#include "tools/mutex.h"
 
 namespace tarvex::testing {
 
@@ -18,7 +18,7 @@ class LogCapture {
     options.min_level = logs::Level::Debug;
     options.color = false;
     previous_ = logs::Configure(options, [this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(mu_);
+      tools::MutexLock lock(mu_);
       lines_.emplace_back(line);
     });
   }
@@ -27,12 +27,12 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<std::string> Lines() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    tools::MutexLock lock(mu_);
     return lines_;
   }
   // Whether a line holds the text.
   bool Has(std::string_view text) const {
-    std::lock_guard<std::mutex> lock(mu_);
+    tools::MutexLock lock(mu_);
     for (const std::string& line : lines_) {
       if (line.find(text) != std::string::npos) return true;
     }
@@ -41,8 +41,8 @@ class LogCapture {
 
  private:
   logs::Options previous_;
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
+  mutable tools::Mutex mu_;
+  std::vector<std::string> lines_ GUARDED_BY(mu_);
 };
 
 }  // namespace tarvex::testing

@@ -36,7 +36,7 @@ Sandbox::Sandbox() {
   options.with_caller = false;
   options.color = false;
   previous_ = logs::Configure(options, [this](std::string_view line) {
-    std::lock_guard<std::mutex> lock(mu_);
+    tools::MutexLock lock(mu_);
     lines_.emplace_back(line);
   });
 }
@@ -86,12 +86,12 @@ void Sandbox::BreakBrowser() {
 }
 
 std::vector<std::string> Sandbox::Lines() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   return lines_;
 }
 
 std::string Sandbox::Output() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   std::string out;
   for (const auto& l : lines_) out += l + "\n";
   for (const auto& t : checked_) out += t + "\n";
@@ -128,7 +128,7 @@ std::vector<std::string> Sandbox::OpenedUrls(size_t at_least) const {
 void Sandbox::AddSecret(std::string secret) { secrets_.push_back(std::move(secret)); }
 
 void Sandbox::Check(std::string_view text) {
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   checked_.emplace_back(text);
 }
 

@@ -8,7 +8,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "support/run.h"
+#include "tools/mutex.h"
 
 namespace tarvex::testing {
 
@@ -62,9 +62,9 @@ class Sandbox {
   std::string opened_;
   std::map<std::string, std::optional<std::string>> saved_;
   logs::Options previous_;
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-  std::vector<std::string> checked_;
+  mutable tools::Mutex mu_;
+  std::vector<std::string> lines_ GUARDED_BY(mu_);
+  std::vector<std::string> checked_ GUARDED_BY(mu_);
   std::vector<std::string> secrets_;
 };
 

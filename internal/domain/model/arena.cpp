@@ -54,7 +54,7 @@ Arena::Block* Arena::CurrentBlock(size_t need, size_t align, bool plain) {
       std::make_unique_for_overwrite<std::byte[]>(block->size);  // objects are built in place
   Block* raw = block.get();
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    tools::MutexLock lock(mu_);
     blocks_.push_back(std::move(block));
   }
   // A large object gets a block of its own and does not replace the thread's
@@ -96,7 +96,7 @@ void Arena::RegisterDestructor(void* object, void (*destroy)(void*), size_t size
     record(b);
     return;
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
     if (holds(it->get())) {
       record(it->get());
@@ -108,7 +108,7 @@ void Arena::RegisterDestructor(void* object, void (*destroy)(void*), size_t size
 void Arena::Release() {
   std::vector<std::unique_ptr<Block>> blocks;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    tools::MutexLock lock(mu_);
     blocks.swap(blocks_);
     generation_.fetch_add(1, std::memory_order_acq_rel);
   }

@@ -7,11 +7,12 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "tools/mutex.h"
 
 namespace tarvex::model {
 
@@ -71,8 +72,8 @@ class Arena {
   Block* CurrentBlock(size_t need, size_t align, bool plain);
   ThreadCache& Cache();
 
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Block>> blocks_;
+  tools::Mutex mu_;
+  std::vector<std::unique_ptr<Block>> blocks_ GUARDED_BY(mu_);
   std::atomic<uint64_t> generation_{1};
   std::atomic<size_t> bytes_{0};
   const uint64_t id_ = NextId();

@@ -3,12 +3,12 @@
 namespace tarvex::model {
 
 void Common::AddGeneralAttributes(const std::vector<std::string>& names) {
-  std::lock_guard<std::mutex> lock(mu);
+  tools::MutexLock lock(mu);
   GeneralAttributes.insert(names.begin(), names.end());
 }
 
 void Common::publish(NodeMap& table, const std::string& key, CustomNode* node) {
-  std::lock_guard<std::mutex> lock(mu);
+  tools::MutexLock lock(mu);
   table[key] = node;
   published_.try_emplace(node, published_.size() + 1);
 }
@@ -26,6 +26,7 @@ void Common::AddAttributeNode(const std::string& key, CustomNode* node) {
 }
 
 uint64_t Common::PublishedAs(const CustomNode* node) const {
+  tools::MutexLock lock(mu);
   auto it = published_.find(node);
   return it == published_.end() ? 0 : it->second;
 }

@@ -2,18 +2,20 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "internal/domain/model/analysis.h"
+#include "tools/mutex.h"
 
 namespace tarvex::model {
 
+// The tables are written through the adders, under mu, and read once no adder
+// runs any more.
 struct Common {
-  std::mutex mu;
+  mutable tools::Mutex mu;
   std::set<std::string> GeneralAttributes;
   NodeMap ExternalEntities;
   NodeMap Storages;
@@ -31,12 +33,12 @@ struct Common {
   // (into any table); 0 for a node never published. Entries keyed by a
   // node's random id are read in this order, which the publishers keep
   // defined. Read it, like the tables, once no adder runs any more.
-  uint64_t PublishedAs(const CustomNode* node) const;
+  uint64_t PublishedAs(const CustomNode* node) const EXCLUDES(mu);
 
  private:
-  void publish(NodeMap& table, const std::string& key, CustomNode* node);
+  void publish(NodeMap& table, const std::string& key, CustomNode* node) EXCLUDES(mu);
 
-  std::unordered_map<const CustomNode*, uint64_t> published_;
+  std::unordered_map<const CustomNode*, uint64_t> published_ GUARDED_BY(mu);
 };
 
 std::unique_ptr<Common> NewCommon();

@@ -1,11 +1,11 @@
 #include "internal/domain/model/custom_node.h"
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "internal/domain/model/arena.h"
+#include "tools/mutex.h"
 #include "tools/substring_index.h"
 
 namespace tarvex::model {
@@ -76,10 +76,10 @@ CustomNodeSchemaType ParseCustomNodeSchemaType(std::string_view text) {
 }
 
 InternedText Intern(std::string_view text) {
-  static std::mutex mu;
-  static auto* pool = new std::unordered_set<std::string>();
+  static tools::Mutex mu;
+  static auto* pool PT_GUARDED_BY(mu) = new std::unordered_set<std::string>();
   if (text.empty()) return InternedText();
-  std::lock_guard<std::mutex> lock(mu);
+  tools::MutexLock lock(mu);
   auto it = pool->emplace(text).first;
   return InternedText(&*it);
 }

@@ -76,7 +76,7 @@ Client::~Client() = default;
 
 std::unique_ptr<Client::Handle> Client::Borrow() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    tools::MutexLock lock(mu_);
     if (!idle_.empty()) {
       auto h = std::move(idle_.back());
       idle_.pop_back();
@@ -87,7 +87,7 @@ std::unique_ptr<Client::Handle> Client::Borrow() {
 }
 
 void Client::Return(std::unique_ptr<Handle> handle) {
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   idle_.push_back(std::move(handle));
 }
 

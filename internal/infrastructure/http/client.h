@@ -10,13 +10,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "internal/domain/model/errors.h"
+#include "tools/mutex.h"
 
 namespace tarvex::http {
 
@@ -68,11 +68,11 @@ class Client {
 
  private:
   struct Handle;
-  std::unique_ptr<Handle> Borrow();
-  void Return(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> Borrow() EXCLUDES(mu_);
+  void Return(std::unique_ptr<Handle> handle) EXCLUDES(mu_);
 
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Handle>> idle_;
+  tools::Mutex mu_;
+  std::vector<std::unique_ptr<Handle>> idle_ GUARDED_BY(mu_);
 };
 
 // The address without user information, query or fragment: scheme, host,

@@ -3,11 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
-#include <shared_mutex>
 
 #include "tools/console.h"
 #include "tools/env.h"
+#include "tools/mutex.h"
 #include "tools/path.h"
 #include "tools/terminal_text.h"
 
@@ -18,20 +17,20 @@ namespace {
 constexpr std::string_view kReset = "\x1b[0m";
 
 struct State {
-  std::shared_mutex mu;
-  Options options;
-  std::function<void(std::string_view)> sink;
+  State() {
+    const char* nc = std::getenv("NO_COLOR");
+    options.color = !(nc != nullptr && *nc != '\0');
+    options.working_dir = tools::path::Getwd();
+  }
+
+  tools::SharedMutex mu;
+  Options options GUARDED_BY(mu);
+  std::function<void(std::string_view)> sink GUARDED_BY(mu);
   std::atomic<int> min_level{0};
 };
 
 State& GlobalState() {
-  static State* state = [] {
-    auto* s = new State();
-    const char* nc = std::getenv("NO_COLOR");
-    s->options.color = !(nc != nullptr && *nc != '\0');
-    s->options.working_dir = tools::path::Getwd();
-    return s;
-  }();
+  static State* state = new State();
   return *state;
 }
 
@@ -176,7 +175,7 @@ void Write(Level level, std::string_view message, const model::Error* err,
   std::function<void(std::string_view)> sink;
   Options options;
   {
-    std::shared_lock<std::shared_mutex> lock(s.mu);
+    tools::ReaderLock lock(s.mu);
     if (level < s.options.min_level && level != Level::Fatal) return;
     options = s.options;
     sink = s.sink;
@@ -203,7 +202,7 @@ void ExitFatal() {
 void InitLogger() {
   const bool prod = tools::IsProdEnvironment();
   State& s = GlobalState();
-  std::unique_lock<std::shared_mutex> lock(s.mu);
+  tools::WriterLock lock(s.mu);
   s.options.min_level = prod ? Level::Info : Level::Debug;
   s.options.with_caller = !prod;
   const char* nc = std::getenv("NO_COLOR");
@@ -224,7 +223,7 @@ void Fatal(const model::Error& err, std::source_location where) {
 
 Options Configure(const Options& options, std::function<void(std::string_view)> sink) {
   State& s = GlobalState();
-  std::unique_lock<std::shared_mutex> lock(s.mu);
+  tools::WriterLock lock(s.mu);
   Options previous = s.options;
   s.options = options;
   s.sink = std::move(sink);
@@ -234,7 +233,7 @@ Options Configure(const Options& options, std::function<void(std::string_view)> 
 
 Options CurrentOptions() {
   State& s = GlobalState();
-  std::shared_lock<std::shared_mutex> lock(s.mu);
+  tools::ReaderLock lock(s.mu);
   return s.options;
 }
 

@@ -115,7 +115,7 @@ Error NameFile(const Error& err, const model::Params& params) {
 
 Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& params,
                                                                model::Common& common) {
-  std::lock_guard<std::mutex> run(runMu_);
+  tools::MutexLock run(runMu_);
   auto [file, readErr] = parserUC_->ReadFile("", params.Path, params.ProjectRoot);
   if (readErr) return {std::nullopt, NameFile(readErr, params)};
   const model::Language& language = *file.Language;
@@ -187,7 +187,7 @@ Result<model::Analysis> analyzerUC::CreateAnalysis(const model::Params& params,
                                                    model::Common& common,
                                                    std::shared_ptr<const model::RulesetMap> rules,
                                                    model::FileData& file) {
-  std::lock_guard<std::mutex> run(runMu_);
+  tools::MutexLock run(runMu_);
   return createAnalysis(params, common, std::move(rules), file);
 }
 

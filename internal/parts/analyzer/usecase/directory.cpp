@@ -73,7 +73,7 @@ Error analyzerUC::AnalyzeDirForLayers(const model::Params& params, model::Common
 Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
                              const model::IgnoreEntities* ignore,
                              std::vector<model::Analysis>* analyses) {
-  std::lock_guard<std::mutex> run(runMu_);
+  tools::MutexLock run(runMu_);
   model::IgnoreEntities read;
   if (ignore == nullptr) {
     read =

@@ -225,6 +225,8 @@ Pipeline::~Pipeline() {
 }
 
 std::vector<Pipeline::Outcome> Pipeline::Run(std::vector<model::FileData> tops) {
+  // The caller holds it still, as it did when it made the pipeline.
+  uc_.runMu_.AssertHeld();
   const size_t workers = std::max<size_t>(options_.workers, 1);
   auto newPool = [&] {
     pool_ = std::make_unique<tools::WorkerPool>(
@@ -232,7 +234,10 @@ std::vector<Pipeline::Outcome> Pipeline::Run(std::vector<model::FileData> tops) 
     if (options_.shuffle) pool_->Shuffle(*options_.shuffle);
   };
   newPool();
-  holding_ = options_.shuffle.has_value();
+  {
+    tools::MutexLock lock(seqMu_);
+    holding_ = options_.shuffle.has_value();
+  }
 
   outcomes_.resize(tops.size());
   outcomeUnits_.resize(tops.size());
@@ -254,21 +259,24 @@ std::vector<Pipeline::Outcome> Pipeline::Run(std::vector<model::FileData> tops) 
     tops_.push_back(unit);
   }
   for (size_t i = 0; i < tops_.size(); ++i) simulateTop(i);
-  if (holding_) {
+  if (options_.shuffle) {  // the events are held
     // The advanced passes start on fresh workers, from nothing but the seed.
     pool_.reset();
     newPool();
-    std::lock_guard<std::mutex> lock(seqMu_);
+    tools::MutexLock lock(seqMu_);
     holding_ = false;
     for (Event* event : held_) post(*event);
     held_.clear();
   }
   drain();
   pool_.reset();
-  if (failure_) {
-    // A run of one file fails like code on the caller's thread.
-    tools::AdoptThrowStack(failureStack_);
-    std::rethrow_exception(failure_);
+  {
+    tools::MutexLock lock(failureMu_);
+    if (failure_) {
+      // A run of one file fails like code on the caller's thread.
+      tools::AdoptThrowStack(failureStack_);
+      std::rethrow_exception(failure_);
+    }
   }
 
   for (Unit& unit : units_) {
@@ -304,7 +312,7 @@ Pipeline::Unit& Pipeline::unitFor(const std::string& path) {
 void Pipeline::request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules,
                        tools::WorkerPool::Priority priority, const std::string* expandAs) {
   {
-    std::lock_guard<std::mutex> lock(unitMu_);
+    tools::MutexLock lock(unitMu_);
     if (rules != nullptr) unit.asked = std::move(rules);
     if (expandAs != nullptr) unit.expandAs = *expandAs;
     if (unit.phase == Phase::kQueued || unit.phase == Phase::kRunning) return;
@@ -320,23 +328,23 @@ void Pipeline::request(Unit& unit, std::shared_ptr<const model::RulesetMap> rule
 
 void Pipeline::runRequest(Unit& unit) {
   {
-    std::lock_guard<std::mutex> lock(unitMu_);
+    tools::MutexLock lock(unitMu_);
     if (unit.phase != Phase::kQueued) return;
     unit.phase = Phase::kRunning;
   }
   if (!guard([&] { prepare(unit); })) unit.unexpected = true;
   {
-    std::lock_guard<std::mutex> lock(unitMu_);
+    tools::MutexLock lock(unitMu_);
     unit.phase = Phase::kReady;
     if (unit.expandAs && unit.data != nullptr) done_.push_back(&unit);
   }
-  unitCv_.notify_all();
+  unitCv_.NotifyAll();
 }
 
 void Pipeline::prepare(Unit& unit) {
   std::shared_ptr<const model::RulesetMap> asked;
   {
-    std::lock_guard<std::mutex> lock(unitMu_);
+    tools::MutexLock lock(unitMu_);
     asked = unit.asked;
   }
   if (!unit.read) {
@@ -393,32 +401,29 @@ model::Result<Pipeline::Analysed> Pipeline::basePass(const Unit& unit,
 }
 
 void Pipeline::acquire(Unit& unit, const std::shared_ptr<const model::RulesetMap>& rules) {
-  std::unique_lock<std::mutex> lock(unitMu_);
+  tools::MutexLock lock(unitMu_);
   for (;;) {
     if (unit.phase == Phase::kQueued) {
       // No worker has taken it yet: run it here.
-      lock.unlock();
+      tools::MutexUnlock unlocked(unitMu_);
       runRequest(unit);
-      lock.lock();
       continue;
     }
     if (unit.phase == Phase::kRunning) {
       if (!done_.empty()) {
         // Meanwhile: the next files of the chains, ahead.
-        lock.unlock();
+        tools::MutexUnlock unlocked(unitMu_);
         expandDone();
-        lock.lock();
         continue;
       }
-      unitCv_.wait(lock);
+      unitCv_.Wait(unitMu_);
       continue;
     }
     const bool settled = unit.readErr || unit.err || unit.unexpected ||
                          (unit.read && (rules == nullptr || unit.rules == rules));
     if (settled) return;
-    lock.unlock();
+    tools::MutexUnlock unlocked(unitMu_);
     request(unit, rules, tools::WorkerPool::Priority::kFirst);
-    lock.lock();
   }
 }
 
@@ -467,9 +472,9 @@ void Pipeline::simulateTop(size_t index) {
   Unit& unit = *tops_[index];
   Outcome& outcome = outcomes_[index];
   auto decide = [&](Unit* waitFor) {
-    std::unique_lock<std::mutex> lock(seqMu_);
+    tools::MutexLock lock(seqMu_);
     decisions_.push_back({unit.name, waitFor, outcome.language, outcome.data});
-    if (!committing_) decideTops(lock);
+    if (!committing_) decideTops();
   };
 
   // A file analysed already needs no reading.
@@ -564,7 +569,7 @@ Pipeline::Begin Pipeline::begin(Chain& chain, Unit& unit, const std::string& imp
   // Its imports are checked against the language of the file that imported
   // it (none for a top file): those let through are asked for ahead.
   {
-    std::lock_guard<std::mutex> lock(unitMu_);
+    tools::MutexLock lock(unitMu_);
     unit.expandAs = importerLanguage;
   }
   unit.expanded = false;
@@ -581,7 +586,7 @@ void Pipeline::expand(Unit& first) {
     std::string importerLanguage;
     {
       // A unit whose base pass is not in yet comes back once it is.
-      std::lock_guard<std::mutex> lock(unitMu_);
+      tools::MutexLock lock(unitMu_);
       if (unit.phase != Phase::kReady || !unit.expandAs) continue;
       importerLanguage = *unit.expandAs;
     }
@@ -617,14 +622,14 @@ void Pipeline::expand(Unit& first) {
 }
 
 bool Pipeline::askedAhead(Unit& unit) {
-  std::lock_guard<std::mutex> lock(unitMu_);
+  tools::MutexLock lock(unitMu_);
   return unit.expandAs.has_value();
 }
 
 void Pipeline::expandDone() {
   std::vector<Unit*> done;
   {
-    std::lock_guard<std::mutex> lock(unitMu_);
+    tools::MutexLock lock(unitMu_);
     done.swap(done_);
   }
   for (Unit* unit : done) expand(*unit);
@@ -744,7 +749,7 @@ Pipeline::Event& Pipeline::emit(Event event) {
   for (const auto& [identifier, target] : event.links) {
     if (target.unit != nullptr) need(target.unit->advanced);
   }
-  std::unique_lock<std::mutex> lock(seqMu_);
+  tools::MutexLock lock(seqMu_);
   event.seq = events_.size();
   Event& stored = events_.emplace_back(std::move(event));
   if (stored.readyAt == kNone || stored.readyAt < frontier_) {
@@ -769,7 +774,7 @@ void Pipeline::post(Event& event) {
 
 void Pipeline::runPosted(Event& event) {
   {
-    std::lock_guard<std::mutex> lock(seqMu_);
+    tools::MutexLock lock(seqMu_);
     if (event.state != Event::State::kPosted) return;  // run where the frontier needed it
     event.state = Event::State::kRunning;
   }
@@ -791,7 +796,7 @@ void Pipeline::execute(Event& event) {
 void Pipeline::runBase(Event& event) {
   event.Enter();  // in its place: it reads and writes the chain's tables
   {
-    std::lock_guard<std::mutex> lock(seqMu_);
+    tools::MutexLock lock(seqMu_);
     if (event.chain->failedInRun) return;
   }
   const Chain& chain = *event.chain;
@@ -805,7 +810,7 @@ void Pipeline::runAdvanced(Event& event) {
   Unit& unit = *event.unit;
   Chain& chain = *event.chain;
   {
-    std::lock_guard<std::mutex> lock(seqMu_);
+    tools::MutexLock lock(seqMu_);
     if (chain.failedInRun) return;
   }
   if (event.base != nullptr && (event.base->err || event.base->unexpected)) {
@@ -841,7 +846,7 @@ void Pipeline::commit(Event& event) {
   Unit& unit = *event.unit;
   {
     // The chain's later events read this as they start.
-    std::lock_guard<std::mutex> lock(seqMu_);
+    tools::MutexLock lock(seqMu_);
     if (chain.failedInRun || event.err || event.unexpected) {
       if (!chain.failedInRun) {
         chain.runErr = event.err ? event.err : model::ErrInternal;
@@ -905,12 +910,12 @@ void Pipeline::release(Unit& unit, model::AnalyzerData& data) {
 }
 
 void Pipeline::finished(Event& event) {
-  std::unique_lock<std::mutex> lock(seqMu_);
+  tools::MutexLock lock(seqMu_);
   event.state = Event::State::kDone;
-  if (!committing_) pump(lock, false);
+  if (!committing_) pump(false);
 }
 
-void Pipeline::pump(std::unique_lock<std::mutex>& lock, bool help) {
+void Pipeline::pump(bool help) {
   committing_ = true;
   while (frontier_ < events_.size()) {
     Event& event = events_[frontier_];
@@ -919,52 +924,54 @@ void Pipeline::pump(std::unique_lock<std::mutex>& lock, bool help) {
     if (waits && (help || !options_.shuffle)) {
       // Nobody has started the event the frontier waits for: run it here.
       event.state = Event::State::kRunning;
-      lock.unlock();
-      execute(event);
-      lock.lock();
+      {
+        tools::MutexUnlock unlocked(seqMu_);
+        execute(event);
+      }
       event.state = Event::State::kDone;
     }
     if (event.state != Event::State::kDone) break;  // another thread runs it
-    lock.unlock();
-    commit(event);
-    lock.lock();
+    {
+      tools::MutexUnlock unlocked(seqMu_);
+      commit(event);
+    }
     event.state = Event::State::kCommitted;
     ++frontier_;
     while (!waiting_.empty() && waiting_.begin()->first < frontier_) {
       post(*waiting_.begin()->second);
       waiting_.erase(waiting_.begin());
     }
-    decideTops(lock);
-    seqCv_.notify_all();
+    decideTops();
+    seqCv_.NotifyAll();
   }
   committing_ = false;
-  seqCv_.notify_all();
+  seqCv_.NotifyAll();
 }
 
 void Pipeline::waitTurn(const Event& event) {
-  std::unique_lock<std::mutex> lock(seqMu_);
+  tools::MutexLock lock(seqMu_);
   while (frontier_ != event.seq) {
     const Event& first = events_[frontier_];
     if (!committing_ && first.state != Event::State::kRunning) {
-      pump(lock);
+      pump();
       continue;
     }
-    seqCv_.wait(lock);
+    seqCv_.Wait(seqMu_);
   }
 }
 
 void Pipeline::drain() {
-  std::unique_lock<std::mutex> lock(seqMu_);
+  tools::MutexLock lock(seqMu_);
   while (frontier_ < events_.size()) {
     // With a shuffled order only the workers run events: this thread's
     // timing stays out of it.
     if (!committing_ && !options_.shuffle && events_[frontier_].state != Event::State::kRunning) {
-      pump(lock);
+      pump();
       continue;
     }
-    seqCv_.wait(lock);
+    seqCv_.Wait(seqMu_);
   }
-  decideTops(lock);
+  decideTops();
 }
 
 bool Pipeline::guard(const std::function<void()>& work) {
@@ -976,7 +983,7 @@ bool Pipeline::guard(const std::function<void()>& work) {
       tools::ReportFailure(options_.failures != nullptr ? *options_.failures : std::cerr,
                            std::current_exception());
     } else {
-      std::lock_guard<std::mutex> lock(failureMu_);
+      tools::MutexLock lock(failureMu_);
       if (!failure_) {
         failure_ = std::current_exception();
         failureStack_ = tools::LastThrowStack();
@@ -986,7 +993,7 @@ bool Pipeline::guard(const std::function<void()>& work) {
   }
 }
 
-void Pipeline::decideTops(std::unique_lock<std::mutex>&) {
+void Pipeline::decideTops() {
   while (decided_ < decisions_.size()) {
     const Top& top = decisions_[decided_];
     if (top.waitFor != nullptr && top.waitFor->committed == nullptr && !top.waitFor->failed) {

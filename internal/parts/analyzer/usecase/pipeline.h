@@ -24,7 +24,6 @@
 //    output depends on which worker finishes first.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,7 +31,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,6 +39,7 @@
 #include <vector>
 
 #include "internal/parts/analyzer/usecase/usecase.h"
+#include "tools/mutex.h"
 #include "tools/progressbar.h"
 #include "tools/stacktrace.h"
 #include "tools/worker_pool.h"
@@ -86,7 +85,8 @@ class Pipeline {
     bool fresh = false;  // analysed in this run, not taken from the cache
   };
 
-  Pipeline(analyzerUC& uc, Options options, RulesByLanguage rules);
+  // Made, and run, under the use case's run lock.
+  Pipeline(analyzerUC& uc, Options options, RulesByLanguage rules) REQUIRES(uc.runMu_);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -113,19 +113,20 @@ class Pipeline {
   // With expandAs, the unit's own imports are asked for once its base pass
   // is in (see expand).
   void request(Unit& unit, std::shared_ptr<const model::RulesetMap> rules,
-               tools::WorkerPool::Priority priority, const std::string* expandAs = nullptr);
+               tools::WorkerPool::Priority priority, const std::string* expandAs = nullptr)
+      EXCLUDES(unitMu_);
   // Asks for the base passes of the files the unit's imports name, which
   // its chain will begin next (those that the language check lets through,
   // as its frame will check them), and so on as theirs come in.
-  void expand(Unit& unit);
+  void expand(Unit& unit) REQUIRES(uc_.runMu_) EXCLUDES(unitMu_);
   // Expands the units whose base passes came in.
-  void expandDone();
+  void expandDone() REQUIRES(uc_.runMu_) EXCLUDES(unitMu_);
   // Whether the unit was asked for ahead of its chain already.
-  bool askedAhead(Unit& unit);
+  bool askedAhead(Unit& unit) EXCLUDES(unitMu_);
   // Runs what was asked for the unit, unless another thread does.
-  void runRequest(Unit& unit);
+  void runRequest(Unit& unit) EXCLUDES(unitMu_);
   // Reads, parses and runs the base pass, as far as asked and not yet done.
-  void prepare(Unit& unit);
+  void prepare(Unit& unit) EXCLUDES(unitMu_);
   // An analyser of the unit's file with its base pass done.
   struct Analysed {
     std::shared_ptr<languages::LanguageAnalyzer> analyzer;
@@ -137,55 +138,60 @@ class Pipeline {
                                    model::SharedAccess* shared);
   // Has the unit read and, with rule sets, its base pass done with them,
   // running the work here when no worker has started it.
-  void acquire(Unit& unit, const std::shared_ptr<const model::RulesetMap>& rules);
+  void acquire(Unit& unit, const std::shared_ptr<const model::RulesetMap>& rules)
+      REQUIRES(uc_.runMu_) EXCLUDES(unitMu_);
   // Submits the base passes of the next top files, a window ahead.
-  void feed();
+  void feed() REQUIRES(uc_.runMu_);
 
   // --- phase 2 -----------------------------------------------------------
-  void simulateTop(size_t index);
-  Outcome::Kind runChain(Chain& chain, Unit& top);
-  Begin begin(Chain& chain, Unit& unit, const std::string& importerLanguage, Target& linked);
+  // The coordinator's steps, under the use case's run lock (they read its
+  // cache).
+  void simulateTop(size_t index) REQUIRES(uc_.runMu_);
+  Outcome::Kind runChain(Chain& chain, Unit& top) REQUIRES(uc_.runMu_);
+  Begin begin(Chain& chain, Unit& unit, const std::string& importerLanguage, Target& linked)
+      REQUIRES(uc_.runMu_);
   // Follows the next candidate of the frame on top; false when the chain fails.
-  bool follow(Chain& chain);
+  bool follow(Chain& chain) REQUIRES(uc_.runMu_);
   void finish(Chain& chain);
 
   // The cached analysis at the path (this run's or an earlier one's).
-  std::optional<Target> cached(const std::string& path) const;
+  std::optional<Target> cached(const std::string& path) const REQUIRES(uc_.runMu_);
   // The unit of an imported file, read (a file that no top file names is read
   // here when the detector needs its content, else by a worker, its base pass
   // with the chain's rule sets along); null with the read's error when it
   // cannot be read.
-  Unit* readImport(const std::string& path, const Chain& chain, model::Error& err);
-  Event& emit(Event event);
+  Unit* readImport(const std::string& path, const Chain& chain, model::Error& err)
+      REQUIRES(uc_.runMu_);
+  Event& emit(Event event) EXCLUDES(seqMu_);
 
   // --- phase 3 -----------------------------------------------------------
-  void post(Event& event);
-  void runPosted(Event& event);
-  void execute(Event& event);
-  void runBase(Event& event);
-  void runAdvanced(Event& event);
-  void commit(Event& event);
+  void post(Event& event) REQUIRES(seqMu_);
+  void runPosted(Event& event) EXCLUDES(seqMu_);
+  void execute(Event& event) EXCLUDES(seqMu_);
+  void runBase(Event& event) EXCLUDES(seqMu_);
+  void runAdvanced(Event& event) EXCLUDES(seqMu_);
+  void commit(Event& event) EXCLUDES(seqMu_);
   // Frees the file's syntax tree and text (the analysis keeps its name and
   // paths) and blanks the handles into the tree.
   void release(Unit& unit, model::AnalyzerData& data);
   // Marks the event done and commits what the frontier allows.
-  void finished(Event& event);
+  void finished(Event& event) EXCLUDES(seqMu_);
   // Commits done events at the frontier, running the frontier's event here
   // when nobody has started it (unless the order is shuffled and `help` is
-  // false: then a worker takes it); the sequence lock is held.
-  void pump(std::unique_lock<std::mutex>& lock, bool help = true);
+  // false: then a worker takes it); the sequence lock is held, and let go
+  // while an event runs or commits.
+  void pump(bool help = true) REQUIRES(seqMu_);
   // Waits until the frontier reaches the event, helping it along.
-  void waitTurn(const Event& event);
+  void waitTurn(const Event& event) EXCLUDES(seqMu_);
   // Waits until every event is committed, helping the frontier along.
-  void drain();
-  // Steps the bar for the tops decided so far, in their order; the sequence
-  // lock is held.
-  void decideTops(std::unique_lock<std::mutex>& lock);
+  void drain() EXCLUDES(seqMu_);
+  // Steps the bar for the tops decided so far, in their order.
+  void decideTops() REQUIRES(seqMu_);
 
   // Runs the work; an unexpected failure (a throw) gives false and is
   // reported as the pool reports a failed task (directory runs) or kept to
   // be raised again on the caller's thread once the run has ended.
-  bool guard(const std::function<void()>& work);
+  bool guard(const std::function<void()>& work) EXCLUDES(failureMu_);
 
   analyzerUC& uc_;
   Options options_;
@@ -206,27 +212,30 @@ class Pipeline {
 
   // Phase-1 requests: their progress, waited on by the coordinator, and the
   // units done since it last expanded them.
-  std::mutex unitMu_;
-  std::condition_variable unitCv_;
-  std::vector<Unit*> done_;
+  // The units' phase-1 state (phase, asked, expandAs) is under unitMu_ too.
+  tools::Mutex unitMu_;
+  tools::CondVar unitCv_;
+  std::vector<Unit*> done_ GUARDED_BY(unitMu_);
 
-  // The sequence (guarded by seqMu_): events in order, the first not yet
-  // committed (the frontier), whether a thread commits, events waiting for
-  // the frontier to pass the events they need, and the top files' decisions.
-  std::mutex seqMu_;
-  std::condition_variable seqCv_;
-  std::deque<Event> events_;
-  size_t frontier_ = 0;
-  bool committing_ = false;
-  std::multimap<size_t, Event*> waiting_;
-  std::vector<Event*> held_;  // ready events held back while the order is laid out (tests)
-  bool holding_ = false;
-  std::vector<Top> decisions_;
-  size_t decided_ = 0;
+  // The sequence: events in order, the first not yet committed (the
+  // frontier), whether a thread commits, events waiting for the frontier to
+  // pass the events they need, and the top files' decisions. The events'
+  // states and the chains' failures in the run are under seqMu_ too.
+  tools::Mutex seqMu_;
+  tools::CondVar seqCv_;
+  std::deque<Event> events_ GUARDED_BY(seqMu_);
+  size_t frontier_ GUARDED_BY(seqMu_) = 0;
+  bool committing_ GUARDED_BY(seqMu_) = false;
+  std::multimap<size_t, Event*> waiting_ GUARDED_BY(seqMu_);
+  // Ready events held back while the order is laid out (tests).
+  std::vector<Event*> held_ GUARDED_BY(seqMu_);
+  bool holding_ GUARDED_BY(seqMu_) = false;
+  std::vector<Top> decisions_ GUARDED_BY(seqMu_);
+  size_t decided_ GUARDED_BY(seqMu_) = 0;
 
-  std::mutex failureMu_;
-  std::exception_ptr failure_;
-  tools::ThrowStack failureStack_;
+  tools::Mutex failureMu_;
+  std::exception_ptr failure_ GUARDED_BY(failureMu_);
+  tools::ThrowStack failureStack_ GUARDED_BY(failureMu_);
 };
 
 }  // namespace tarvex::parts::analyzer::usecase

@@ -20,7 +20,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +34,7 @@
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 #include "internal/parts/parser/parser.h"
 #include "internal/parts/rules/rules.h"
+#include "tools/mutex.h"
 
 namespace tarvex::parts::analyzer::usecase {
 
@@ -60,11 +60,12 @@ class analyzerUC : public IAnalyzerUC {
   std::vector<model::Analysis> AnalyzeCommon(const model::Common& common) override;
   model::Result<std::vector<model::Analysis>> AnalyzeDir(
       const model::Params& params, model::Common& common,
-      const model::IgnoreEntities* ignore) override;
+      const model::IgnoreEntities* ignore) override EXCLUDES(runMu_);
   model::Error AnalyzeDirForLayers(const model::Params& params, model::Common& common,
-                                   const model::IgnoreEntities* ignore) override;
+                                   const model::IgnoreEntities* ignore) override EXCLUDES(runMu_);
   model::Result<std::optional<model::Analysis>> AnalyzeFile(model::Params& params,
-                                                            model::Common& common) override;
+                                                            model::Common& common) override
+      EXCLUDES(runMu_);
 
   // The number of workers of a run; 0 (the default) gives one per logical
   // processor.
@@ -80,19 +81,19 @@ class analyzerUC : public IAnalyzerUC {
   // cache. Only reads params.
   model::Result<model::Analysis> CreateAnalysis(const model::Params& params, model::Common& common,
                                                 std::shared_ptr<const model::RulesetMap> rules,
-                                                model::FileData& file);
+                                                model::FileData& file) EXCLUDES(runMu_);
 
  private:
   friend class Pipeline;
 
   model::Result<model::Analysis> createAnalysis(const model::Params& params, model::Common& common,
                                                 std::shared_ptr<const model::RulesetMap> rules,
-                                                model::FileData& file);
+                                                model::FileData& file) REQUIRES(runMu_);
   // A directory run; with `analyses`, the analysis of each file (in scan
   // order) goes there.
   model::Error analyzeDir(const model::Params& params, model::Common& common,
                           const model::IgnoreEntities* ignore,
-                          std::vector<model::Analysis>* analyses);
+                          std::vector<model::Analysis>* analyses) EXCLUDES(runMu_);
 
   // The ignore entities of a directory: the path lines and extensions of
   // each ignore file of the root that can be read, in the order of `names`.
@@ -147,9 +148,10 @@ class analyzerUC : public IAnalyzerUC {
 
   std::shared_ptr<parser::IParserUC> parserUC_;
   std::shared_ptr<rules::IRulesUC> rules_;
+  tools::Mutex runMu_;  // one run at a time
   // Written by the runs only, one at a time.
-  std::unordered_map<std::string, std::shared_ptr<model::AnalyzerData>> existingAnalyses_;
-  std::mutex runMu_;  // one run at a time
+  std::unordered_map<std::string, std::shared_ptr<model::AnalyzerData>> existingAnalyses_
+      GUARDED_BY(runMu_);
   std::istream& in_;
   std::ostream& out_;
   std::ostream& err_;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -39,8 +38,8 @@ std::string ListText(const std::vector<std::string>& items) {
 // Guards the calling nodes that look-ups link packages under. One lock for
 // every look-up of the process: a node may be listed under several import
 // paths, and look-ups of different languages may share callers.
-std::mutex& CallersMutex() {
-  static std::mutex mu;
+tools::Mutex& CallersMutex() {
+  static tools::Mutex mu;
   return mu;
 }
 
@@ -103,14 +102,14 @@ DefaultPackagesUC::DefaultPackagesUC(std::shared_ptr<rules::IRulesUC> rules, Reg
 
 DefaultPackagesUC::~DefaultPackagesUC() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    tools::MutexLock lock(mu_);
     queue_.clear();
   }
   for (std::thread& t : fetchers_) t.join();
 }
 
 const model::Result<model::SearchKeywords>& DefaultPackagesUC::keywords() {
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   if (!keywords_) keywords_ = RulesUC->ReadAllKeywords();
   return *keywords_;
 }
@@ -118,7 +117,7 @@ const model::Result<model::SearchKeywords>& DefaultPackagesUC::keywords() {
 void DefaultPackagesUC::Prefetch(const std::string& name, const model::Language& language) {
   // Neither a relative path nor anything without keyword lists is asked for.
   if (name.find("./") != std::string::npos || keywords().Err) return;
-  std::lock_guard<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   if (!answers_.try_emplace(name).second) return;
   queue_.emplace_back(name, &language);
   if (fetching_ >= static_cast<size_t>(std::max(1, limits_.MaxParallel))) return;
@@ -131,32 +130,33 @@ void DefaultPackagesUC::Prefetch(const std::string& name, const model::Language&
 }
 
 void DefaultPackagesUC::fetchLoop() {
-  std::unique_lock<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   while (!queue_.empty()) {
     auto [name, language] = std::move(queue_.front());
     queue_.pop_front();
-    lock.unlock();
     model::Result<Result> result;
-    try {
-      result = fetchAnswer(name, language);
-    } catch (const std::exception& e) {
-      result.Err = model::Error::New(fmt::format("package look-up failed: {}", e.what()));
-    } catch (...) {
-      result.Err = model::Error::New("package look-up failed");
+    {
+      tools::MutexUnlock unlocked(mu_);
+      try {
+        result = fetchAnswer(name, language);
+      } catch (const std::exception& e) {
+        result.Err = model::Error::New(fmt::format("package look-up failed: {}", e.what()));
+      } catch (...) {
+        result.Err = model::Error::New("package look-up failed");
+      }
     }
-    lock.lock();
     answers_[name] = Answer{true, std::move(result)};
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
   --fetching_;
 }
 
 model::Result<Result> DefaultPackagesUC::answerOf(const std::string& name,
                                                   const model::Language* language) {
-  std::unique_lock<std::mutex> lock(mu_);
+  tools::MutexLock lock(mu_);
   auto it = answers_.find(name);
   if (it == answers_.end()) {
-    lock.unlock();
+    tools::MutexUnlock unlocked(mu_);
     return fetchAnswer(name, language);
   }
   if (!it->second.done && fetching_ == 0) {
@@ -165,13 +165,15 @@ model::Result<Result> DefaultPackagesUC::answerOf(const std::string& name,
                                [&](const auto& entry) { return entry.first == name; });
     if (queued != queue_.end()) {
       queue_.erase(queued);
-      lock.unlock();
-      model::Result<Result> result = fetchAnswer(name, language);
-      lock.lock();
+      model::Result<Result> result;
+      {
+        tools::MutexUnlock unlocked(mu_);
+        result = fetchAnswer(name, language);
+      }
       it->second = Answer{true, std::move(result)};
     }
   }
-  cv_.wait(lock, [&] { return it->second.done; });
+  while (!it->second.done) cv_.Wait(mu_);
   return it->second.result;
 }
 
@@ -234,7 +236,7 @@ void DefaultPackagesUC::resolveOne(const std::string& name, const std::vector<Cu
   }
   {
     // Look-ups of several languages or calls may share callers.
-    std::lock_guard<std::mutex> lock(CallersMutex());
+    tools::MutexLock lock(CallersMutex());
     for (CustomNode* caller : callers) {
       if (caller == nullptr) continue;
       package->AddParent(caller);
@@ -261,7 +263,7 @@ void DefaultPackagesUC::resolveOne(const std::string& name, const std::vector<Cu
     return;
   }
   common.AddAttributeNode(package->IdString(), package);
-  std::lock_guard<std::mutex> lock(CallersMutex());
+  tools::MutexLock lock(CallersMutex());
   if (package->Parent != nullptr) package->Parent->SetSchemaEdgeName("package");
 }
 

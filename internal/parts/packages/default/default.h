@@ -3,11 +3,9 @@
 // The registry variants derive from it and bring their own ConvertResult.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 #include "internal/domain/model/keywords.h"
 #include "internal/parts/packages/packages.h"
 #include "internal/parts/rules/rules.h"
+#include "tools/mutex.h"
 
 // `default` is a keyword, hence the trailing underscore.
 namespace tarvex::parts::packages::default_ {
@@ -78,13 +77,14 @@ class DefaultPackagesUC : public IPackagesUC {
   // found", or the request's error when there is none).
   model::Result<Result> fetchAnswer(const std::string& name, const model::Language* language);
   // The keyword lists, read once.
-  const model::Result<model::SearchKeywords>& keywords();
+  const model::Result<model::SearchKeywords>& keywords() EXCLUDES(mu_);
   // The answer about a package asked for with Prefetch, once it is in (the
   // fetching threads take the names in turn, so that no more requests than
   // the limit are ever under way); asked here for a name that was not.
-  model::Result<Result> answerOf(const std::string& name, const model::Language* language);
+  model::Result<Result> answerOf(const std::string& name, const model::Language* language)
+      EXCLUDES(mu_);
   // Takes the next name asked for until none is left.
-  void fetchLoop();
+  void fetchLoop() EXCLUDES(mu_);
   // The name a package is shown under: the registry's when it gives one.
   static const std::string& shownName(const std::string& name, const Result& answer);
   // One look-up once its answer is in: classifies the package, links it under
@@ -105,13 +105,13 @@ class DefaultPackagesUC : public IPackagesUC {
     bool done = false;
     model::Result<Result> result;
   };
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::optional<model::Result<model::SearchKeywords>> keywords_;
-  std::map<std::string, Answer> answers_;
-  std::deque<std::pair<std::string, const model::Language*>> queue_;
-  size_t fetching_ = 0;
-  std::vector<std::thread> fetchers_;
+  tools::Mutex mu_;
+  tools::CondVar cv_;
+  std::optional<model::Result<model::SearchKeywords>> keywords_ GUARDED_BY(mu_);
+  std::map<std::string, Answer> answers_ GUARDED_BY(mu_);
+  std::deque<std::pair<std::string, const model::Language*>> queue_ GUARDED_BY(mu_);
+  size_t fetching_ GUARDED_BY(mu_) = 0;
+  std::vector<std::thread> fetchers_ GUARDED_BY(mu_);
 };
 
 // The first entry holding a keyword that the text contains (both compared in

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +13,7 @@
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/parts/parser/usecase/usecase.h"
 #include "tools/language_detector.h"
+#include "tools/mutex.h"
 #include "tools/path.h"
 #include "tools/read_file.h"
 
@@ -230,7 +230,7 @@ class parserUC final : public IParserUC {
 
     const std::string ext = tools::path::Ext(path);
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      tools::MutexLock lock(mu_);
       if (ignoreLanguages_.count(ext) > 0) return {{}, model::ErrUnknownLanguage};
     }
 
@@ -248,7 +248,7 @@ class parserUC final : public IParserUC {
 
     auto [language, langErr] = model::GetLanguage(tools::DetectLanguage(file.Name, file.File));
     if (langErr) {
-      std::lock_guard<std::mutex> lock(mu_);
+      tools::MutexLock lock(mu_);
       ignoreLanguages_.insert(ext);
       return {{}, model::ErrUnknownLanguage};
     }
@@ -296,20 +296,20 @@ class parserUC final : public IParserUC {
   // The project directory of a root, resolved once for the parser's command.
   Result<tools::ProjectDir> projectDir(const std::string& root) {
     if (root.empty()) return {};
-    std::lock_guard<std::mutex> lock(rootsMu_);
+    tools::MutexLock lock(rootsMu_);
     if (auto it = roots_.find(root); it != roots_.end()) return {it->second, {}};
     auto [project, err] = tools::ResolveProjectDir(root);
     if (!err) roots_.emplace(root, project);
     return {std::move(project), err};
   }
 
-  std::mutex rootsMu_;
-  std::unordered_map<std::string, tools::ProjectDir> roots_;
+  tools::Mutex rootsMu_;
+  std::unordered_map<std::string, tools::ProjectDir> roots_ GUARDED_BY(rootsMu_);
 
-  std::mutex mu_;
+  tools::Mutex mu_;
   // Extensions (with the dot; "" for none) whose files proved to hold no
   // supported language.
-  std::unordered_set<std::string> ignoreLanguages_;
+  std::unordered_set<std::string> ignoreLanguages_ GUARDED_BY(mu_);
 };
 
 }  // namespace
