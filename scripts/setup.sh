@@ -9,10 +9,11 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev libre2-dev
   libgit2-dev libcurl4-openssl-dev libcli11-dev libfmt-dev libssl-dev
   uuid-dev libcpp-httplib-dev libjemalloc-dev clang-format time
-  # The clang build and the fuzz targets (libFuzzer and the sanitizers'
-  # runtimes). Clang 16: clang 14 cannot compile std::source_location with
-  # Debian's libstdc++ 12.
-  clang-16 libclang-rt-16-dev
+  # The clang builds (ThreadSanitizer with the thread-safety analysis, and
+  # the fuzz targets: libFuzzer and the sanitizers' runtimes, and the
+  # symbolizer of their reports). Clang 16: clang 14 cannot compile
+  # std::source_location with Debian's libstdc++ 12.
+  clang-16 libclang-rt-16-dev llvm-16
 )
 
 missing=()

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds, and runs every test; then runs them
-# again under ThreadSanitizer (skipped with TARVEX_TSAN=0), and, when clang is
-# installed, runs each fuzz target's kept inputs and fuzzes it for
+# Installs what the build needs, builds with gcc, and runs every test; then
+# builds them with clang, under ThreadSanitizer and with clang's thread-safety
+# analysis, and runs them again (skipped with TARVEX_TSAN=0); and, when clang
+# is installed, runs each fuzz target's kept inputs and fuzzes it for
 # TARVEX_FUZZ_SECONDS (default 5) seconds (skipped with TARVEX_FUZZ=0). A
-# compiler warning fails each of these builds.
+# compiler warning (an ignored error, a guarded member touched without its
+# mutex) fails each of these builds.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
