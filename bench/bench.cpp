@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -295,7 +296,9 @@ std::string Phase(double seconds) {
 }
 
 // One `tarvex repo -s` run and what it left.
-struct RepoRun {
+// (Its implicit moves are noexcept, as nlohmann::json's are; the check follows
+// the library's moves into code that can throw only for other calls.)
+struct RepoRun {  // NOLINT(bugprone-exception-escape)
   Run Process;
   bench::Phases Phases;
   bench::Json Result;  // normalised result.json
@@ -644,9 +647,7 @@ int Findings(const std::string& file, const std::string& dir, size_t workers,
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options o;
   std::vector<std::string> dirs;
   std::string parseList, findings;
@@ -724,4 +725,16 @@ int main(int argc, char** argv) {
   std::printf("load average after the runs: %s\n", LoadAverage().c_str());
   fs::remove_all(work);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What a library throws (a file that cannot be read, a document that is no
+  // JSON) fails the run as every other error does.
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@ Measure Run(const TreeShape* shape, size_t size, int runs) {
   auto start = std::chrono::steady_clock::now();
   auto data = presenter.AnalysisToSchema(&analysis, params, {});
   m.diagram = Since(start);
+  if (!data || data->Nodes.empty()) throw std::runtime_error("the tree made no diagram");
   model::SchemaNode* box = data->Nodes[0];
   m.width = box->Style.Width;
   m.height = box->Style.Height;
@@ -125,9 +127,7 @@ Measure Run(const TreeShape* shape, size_t size, int runs) {
   return m;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   CLI::App app{"Times the diagram layout on large random trees."};
   int runs = 5;
   std::vector<size_t> sizes = {10000, 100000};
@@ -182,4 +182,15 @@ int main(int argc, char** argv) {
       "growth in size (15x from 10^4 to 10^5 nodes): %s\n",
       sizes.back(), sizes.front(), all, all <= growth * 1.5 ? "met" : "missed");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvex-layout-bench: %s\n", e.what());
+    return 2;
+  }
 }

@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -103,9 +104,7 @@ void ListUploads(const Platform& platform) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   // Block the stop signals before any server thread starts, so that only
   // sigwait below sees them.
   sigset_t stop;
@@ -185,4 +184,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> violations = platform.Violations();
   for (const auto& v : violations) std::cerr << "protocol violation: " << v << "\n";
   return violations.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "tarvex-standin: " << e.what() << "\n";
+    return 2;
+  }
 }
