@@ -25,7 +25,7 @@ namespace {
 constexpr size_t kStackBufferSize = 65536;
 constexpr const char* kCrashFolder = "quelvo-tarvex-logs";
 
-std::string Reason(std::exception_ptr failure) {
+std::string Reason(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
@@ -158,7 +158,7 @@ void OnFatalSignal(int sig) {
 
 }  // namespace
 
-void onExit(std::exception_ptr failure) {
+void onExit(const std::exception_ptr& failure) {
   if (!failure) return;
   std::string trace = tools::Truncate(tools::LastThrowStackTrace(), kStackBufferSize);
   std::string reason = Reason(failure);

@@ -36,6 +36,11 @@ void WidenBacklog(int port) {
   }
 }
 
+// A handler that gives the same answer to every request.
+Handler Always(Answer answer) {
+  return [answer = std::move(answer)](const RecordedRequest&) { return answer; };
+}
+
 }  // namespace
 
 std::string RecordedRequest::Header(const std::string& lower_name) const {
@@ -111,7 +116,7 @@ void Server::Route(const std::string& method, const std::string& path, Handler h
 }
 
 void Server::Route(const std::string& method, const std::string& path, Answer answer) {
-  Route(method, path, [answer](const RecordedRequest&) { return answer; });
+  Route(method, path, Always(std::move(answer)));
 }
 
 std::vector<RecordedRequest> Server::Requests() const {
@@ -278,7 +283,7 @@ Handler GitHub::Checked(Handler handler) const {
     return v;
   };
   std::string expected = trim("Bearer " + token_);
-  return [expected, handler, trim](const RecordedRequest& r) {
+  return [expected, handler = std::move(handler), trim](const RecordedRequest& r) {
     if (trim(r.Header("authorization")) != expected) return GitHubError(401, "Bad credentials");
     if (r.Header("user-agent").empty()) {
       return GitHubError(403, "Request forbidden by administrative rules.");
@@ -299,18 +304,17 @@ void GitHub::SetPullRequest(const std::string& owner, const std::string& repo, i
 void GitHub::SetPullRequestAnswer(const std::string& owner, const std::string& repo, int number,
                                   Answer answer) {
   Route("GET", "/repos/" + owner + "/" + repo + "/pulls/" + std::to_string(number),
-        Checked([answer](const RecordedRequest&) { return answer; }));
+        Checked(Always(std::move(answer))));
 }
 
 void GitHub::SetStatusAnswer(const std::string& owner, const std::string& repo, Answer answer) {
-  Route("POST", "/repos/" + owner + "/" + repo + "/statuses/*",
-        Checked([answer](const RecordedRequest&) { return answer; }));
+  Route("POST", "/repos/" + owner + "/" + repo + "/statuses/*", Checked(Always(std::move(answer))));
 }
 
 void GitHub::SetCommentAnswer(const std::string& owner, const std::string& repo, int number,
                               Answer answer) {
   Route("POST", "/repos/" + owner + "/" + repo + "/issues/" + std::to_string(number) + "/comments",
-        Checked([answer](const RecordedRequest&) { return answer; }));
+        Checked(Always(std::move(answer))));
 }
 
 std::vector<RecordedRequest> GitHub::RequestsOf(const std::string& kind) const {

@@ -84,7 +84,7 @@ TEST(ProgressBarTest, LogLinesNeverShareTheBarsRow) {
   std::ostringstream out;
   const Console console(out, true, 60);
   {
-    ProgressBar bar(kThreads * kLines, console);
+    ProgressBar bar(int64_t{kThreads} * kLines, console);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {

@@ -70,8 +70,8 @@ class SharedAccess {
   virtual void Enter() = 0;
   // A write into the shared part that the analysis itself reads only after
   // entering it: made in the file's turn, so the analysis need not wait for
-  // it now. The write keeps what it needs.
-  virtual void Write(std::function<void()> write) {
+  // it now. The write keeps what it needs (by value: an override may keep it).
+  virtual void Write(std::function<void()> write) {  // NOLINT(performance-unnecessary-value-param)
     Enter();
     write();
   }

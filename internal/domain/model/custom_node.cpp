@@ -94,7 +94,7 @@ namespace {
 // From this length on a description searches its index rather than its text:
 // below it a search costs little, above it a text read at each addition would
 // make many additions cost the square of their number.
-constexpr size_t kIndexFrom = 16 * 1024;
+constexpr size_t kIndexFrom = size_t{16} * 1024;
 }  // namespace
 
 struct Description::Own {

@@ -269,14 +269,13 @@ Candidates analyzerUC::gatherProbableFilepaths(
     const std::string resolved = resolve(dir, identifier);
     if (!confined.empty() && !tools::path::IsWithin(confined, resolved)) continue;
     bool isDirectory = false;
-    if (!Exists(resolved, &isDirectory)) {
-      withExtensions(identifier);
-    } else if (isDirectory) {
+    const bool exists = Exists(resolved, &isDirectory);
+    if (exists && isDirectory) {
       for (const std::string& name : FilesOf(resolved))
         candidates[identifier + "/" + name] = identifier;
-    } else if (HasExtension(resolved)) {
+    } else if (exists && HasExtension(resolved)) {
       candidates[identifier] = identifier;
-    } else {
+    } else {  // missing, or a file named without its extension
       withExtensions(identifier);
     }
   }

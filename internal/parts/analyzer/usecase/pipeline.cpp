@@ -25,7 +25,7 @@ enum class Phase { kIdle, kQueued, kRunning, kReady };
 
 // Sets each entry of `from` into `into`, replacing an entry of the same name.
 void SetEntries(model::NodeListMap& into, model::NodeListMap from) {
-  for (auto& [name, calls] : from) into[name] = std::move(calls);
+  for (auto& entry : from) into[entry.first] = std::move(entry.second);
 }
 
 // Blanks the syntax-node handles that point into the tree, in the nodes of the

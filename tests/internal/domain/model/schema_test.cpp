@@ -213,9 +213,9 @@ TEST(SchemaJsonTest, ReadsPlatformAnswers) {
   EXPECT_TRUE(ReadJson(R"([{"subnames":"pg"}])", names));
 }
 
-CustomNode* AnalysisNode(std::string name, const char* path = nullptr) {
+CustomNode* AnalysisNode(const std::string& name, const char* path = nullptr) {
   CustomNode* n = NewCustomNode();
-  n->Name = std::move(name);
+  n->Name = name;
   if (path != nullptr) n->Location = NewLocation(3, 1, Intern(path));
   return n;
 }

@@ -24,7 +24,6 @@ using standin::Platform;
 using standin::RecordedRequest;
 using testing::ErrorStream;
 using testing::Has;
-using testing::ReadFileOrEmpty;
 using testing::RunResult;
 
 constexpr const char* kClientId = "shop_ci";

@@ -28,7 +28,7 @@ TEST(PlatformHttpTest, RequestsAndLines) {
 TEST(PlatformHttpTest, StandInFlagsProtocolBreaches) {
   Platform platform;
   platform.AddClient("id", "secret", "tok");
-  auto send = [&](Request r) { return DoPlatform(r).Value.StatusCode; };
+  auto send = [&](const Request& r) { return DoPlatform(r).Value.StatusCode; };
 
   Request good = PlatformRequest("POST", platform.Url() + "/api/v1/auth",
                                  R"({"clientId":"id","secret":"secret"})");

@@ -154,7 +154,7 @@ class PlainLayout {
       n->Shift.Y += push;
       n->Mod += push;
       for (int c = 1; c < j - i; ++c) {
-        SchemaNode* m = siblings[static_cast<size_t>(i + c)];
+        SchemaNode* m = siblings[static_cast<size_t>(i) + static_cast<size_t>(c)];
         double share = push * c / (j - i);
         m->Shift.Y += share;
         m->Mod += share;
@@ -168,7 +168,7 @@ class PlainLayout {
     if (n == box) {
       n->Position = {.Y = -50, .X = -50};
     } else {
-      n->Position = {.Y = static_cast<int64_t>(n->Shift.Y * 150.0), .X = n->Shift.X * 400};
+      n->Position = {.Y = static_cast<int64_t>(n->Shift.Y * 150.0), .X = int64_t{n->Shift.X} * 400};
     }
   }
 };

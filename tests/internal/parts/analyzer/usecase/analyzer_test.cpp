@@ -300,7 +300,7 @@ TEST_F(AnalyzerUCTest, DeepImportChain) {
   job.params.Path = dir_.path() + "/p/f0.js";
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_attr_setstacksize(&attr, size_t{512} * 1024);
   pthread_t thread;
   ASSERT_EQ(pthread_create(
                 &thread, &attr,

@@ -308,7 +308,7 @@ struct InFlight {
   std::atomic<int> now{0};
   std::atomic<int> most{0};
   static standin::Handler Handler(std::shared_ptr<InFlight> counter) {
-    return [counter](const standin::RecordedRequest&) {
+    return [counter = std::move(counter)](const standin::RecordedRequest&) {
       int n = ++counter->now;
       for (int m = counter->most.load(); n > m && !counter->most.compare_exchange_weak(m, n);) {
       }

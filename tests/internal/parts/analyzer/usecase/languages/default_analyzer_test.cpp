@@ -52,8 +52,9 @@ struct Seen {
 // A binder that records its calls and answers with `answer`.
 std::shared_ptr<BindingPerformer> Recorder(std::string set, std::vector<Seen>* seen,
                                            Binding answer = {}) {
-  return Fn([set, seen, answer](model::AnalyzerData& data, const model::RulesetNode& rule,
-                                model::LookupResult&, CustomNode* node, CustomNode* parent) {
+  return Fn([set = std::move(set), seen, answer = std::move(answer)](
+                model::AnalyzerData& data, const model::RulesetNode& rule, model::LookupResult&,
+                CustomNode* node, CustomNode* parent) {
     seen->push_back(
         {node, set, rule.RuleName, NodeText(data, node), parent ? parent->Name.Get() : "-"});
     return answer;

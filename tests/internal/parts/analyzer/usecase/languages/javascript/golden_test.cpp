@@ -61,11 +61,9 @@ TEST_P(JsGoldenTest, Findings) {
   const fs::path tsGolden = stem.string() + ".ts.json";
   if (f.Language == "JavaScript") {
     testing::ExpectGolden(got, jsGolden);
-  } else if (f.Source.extension() == ".ts") {
-    testing::ExpectGolden(got, tsGolden);
-  } else if (!testing::UpdatingGoldens()) {
+  } else if (f.Source.extension() != ".ts" && !testing::UpdatingGoldens()) {
     testing::ExpectGolden(got, fs::exists(tsGolden) ? tsGolden : jsGolden);
-  } else if (got == FindingsText({f.Source, "JavaScript"})) {
+  } else if (f.Source.extension() != ".ts" && got == FindingsText({f.Source, "JavaScript"})) {
     fs::remove(tsGolden);  // the JavaScript golden holds them
   } else {
     testing::ExpectGolden(got, tsGolden);
