@@ -132,6 +132,12 @@ TEST(HttpClientTest, StatusText) {
   EXPECT_EQ(StatusText(201), "Created");
   EXPECT_EQ(StatusText(500), "Internal Server Error");
   EXPECT_EQ(StatusText(599), "");
+  // The ends of the table and the codes between and around them.
+  EXPECT_EQ(StatusText(100), "Continue");
+  EXPECT_EQ(StatusText(511), "Network Authentication Required");
+  EXPECT_EQ(StatusText(306), "");
+  EXPECT_EQ(StatusText(99), "");
+  EXPECT_EQ(StatusText(512), "");
 }
 
 }  // namespace
