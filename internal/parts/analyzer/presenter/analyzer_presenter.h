@@ -19,6 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "internal/parts/analyzer/presenter/presenter.h"
@@ -105,8 +106,32 @@ class analyzerPresenter : public IAnalyzerPresenter {
   // group nodes); gives the diagram a stable node order.
   std::vector<model::SchemaNode*> nodesInOrder(const model::SchemaData& data) const;
   void enterNode(model::SchemaData& data, model::SchemaNode* node);
+  // The steps of processNode for an analysis node n met under the diagram
+  // parent p at depth d: the first meeting makes its diagram node (returned),
+  // a later one links it to p and may move it under p.
+  model::SchemaNode* placeNode(model::CustomNode* n, model::SchemaNode* p, int d,
+                               model::SchemaData& data, const std::string& boundaryId,
+                               bool colorMode);
+  void reachAgain(model::CustomNode* n, model::SchemaNode* s, model::SchemaNode* p, int d,
+                  model::SchemaData& data);
   void edgeStep(model::SchemaNode* parent, model::SchemaNode* node, model::CustomNode* analysisNode,
                 model::SchemaData& data) const;
+  // Grids of external entities (moveExternalEntities), step by step.
+  // (parent, entity node) links, one per pair, in the order made.
+  using EntityLinks = std::vector<std::pair<model::SchemaNode*, model::SchemaNode*>>;
+  // Merges the entities into the groups of their short names; an entity under
+  // none stays itself. Lists each group under the parents of its entities.
+  EntityLinks mergeExternalEntities(model::SchemaData& data,
+                                    const std::vector<model::GeneratedExternalEntityName>& names);
+  // The node of a group of short name `name`, first met in `first`.
+  model::SchemaNode* newEntityGroup(model::SchemaData& data, const std::string& name,
+                                    const model::SchemaNode& first);
+  // The group takes the entity's attributes and, in its description, its label.
+  void mergeEntity(const model::SchemaNode& entity, model::SchemaNode* group);
+  // One grid per set of parents; an entity node is placed once.
+  void groupExternalEntities(model::SchemaData& data, const EntityLinks& links);
+  // Places the grids beside the box, none overlapping another.
+  void placeEntityGroups(model::SchemaData& data, int64_t width);
   // The row of the frame's node; merges its subtree into its parent's frame.
   void calculateCoordinates(LayoutFrame& frame, LayoutFrame* parentFrame);
   // Pushes the node's subtree (its sides) below the siblings before it.

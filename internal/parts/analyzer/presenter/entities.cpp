@@ -172,16 +172,23 @@ void analyzerPresenter::addUser(SchemaData& data, SchemaNode* box, std::string_v
 
 void analyzerPresenter::moveExternalEntities(
     SchemaData& data, int64_t width, const std::vector<model::GeneratedExternalEntityName>& names) {
+  const EntityLinks links = mergeExternalEntities(data, names);
+  groupExternalEntities(data, links);
+  placeEntityGroups(data, width);
+  detectExternalEntityParents(data);
+  repairEdges(data);
+}
+
+analyzerPresenter::EntityLinks analyzerPresenter::mergeExternalEntities(
+    SchemaData& data, const std::vector<model::GeneratedExternalEntityName>& names) {
   std::unordered_map<std::string, SchemaNode*> entitiesByName;
-  // (parent, entity node) links, one per pair, in the order made.
-  std::vector<std::pair<SchemaNode*, SchemaNode*>> parentLinks;
+  EntityLinks links;
   std::unordered_set<std::string> linkKeys;
   std::unordered_set<std::string> listed;  // parent id + node id: node in parent's Child
   auto link = [&](SchemaNode* parent, SchemaNode* node) {
-    if (linkKeys.insert(parent->Id + node->Id).second) parentLinks.emplace_back(parent, node);
+    if (linkKeys.insert(parent->Id + node->Id).second) links.emplace_back(parent, node);
   };
 
-  // Step 1: merge entities into the groups of their short names.
   for (SchemaNode* entity : ExternalEntities) {
     SchemaNode* parent = entity->Parent;
     if (parent == nullptr) continue;
@@ -191,33 +198,13 @@ void analyzerPresenter::moveExternalEntities(
         if (subname != entity->Data.Label) continue;
         merged = true;
         SchemaNode*& node = entitiesByName[group.Name];
-        if (node == nullptr) {
-          CustomNode* stand = model::NewCustomNode();
-          stand->Name = group.Name;
-          stand->SchemaType = CustomNodeSchemaType::kExternalEntityNode;
-          if (entity->Node != nullptr) stand->Location = entity->Node->Location;
-          node = model::NewSchemaNode();
-          node->Id = stand->IdString();
-          node->Type = CustomNodeSchemaType::kExternalEntityNode;
-          node->Data.Label = group.Name;
-          node->Node = stand;
-          node->Parent = parent;
-          node->TrustBoundaryId = entity->TrustBoundaryId;
-          stand->SetSchemaNode(node);
-          enterNode(data, node);
-        }
+        if (node == nullptr) node = newEntityGroup(data, group.Name, *entity);
         link(parent, node);
-        node->Attributes.insert(node->Attributes.end(), entity->Attributes.begin(),
-                                entity->Attributes.end());
-        node->SmartAttributes.insert(node->SmartAttributes.end(), entity->SmartAttributes.begin(),
-                                     entity->SmartAttributes.end());
-        node->Data.Description += entity->Data.Label + "\n";
+        mergeEntity(*entity, node);
         if (listed.insert(parent->Id + node->Id).second) {
           parent->Child.push_back(node);
           node->Parent = parent;
         }
-        auto& into = mergedInto_[entity->Id];
-        if (std::find(into.begin(), into.end(), node) == into.end()) into.push_back(node);
         logs::DebugF("External entity {}: {} == {}", group.Name, entity->Data.Label, subname);
       }
     }
@@ -227,11 +214,41 @@ void analyzerPresenter::moveExternalEntities(
     if (entity->Node != nullptr) entity->Node->SetSchemaNode(entity);
     link(parent, entity);
   }
+  return links;
+}
 
-  // Step 2: one grid per set of parents; an entity node is placed once.
+SchemaNode* analyzerPresenter::newEntityGroup(SchemaData& data, const std::string& name,
+                                              const SchemaNode& first) {
+  CustomNode* stand = model::NewCustomNode();
+  stand->Name = name;
+  stand->SchemaType = CustomNodeSchemaType::kExternalEntityNode;
+  if (first.Node != nullptr) stand->Location = first.Node->Location;
+  SchemaNode* node = model::NewSchemaNode();
+  node->Id = stand->IdString();
+  node->Type = CustomNodeSchemaType::kExternalEntityNode;
+  node->Data.Label = name;
+  node->Node = stand;
+  node->Parent = first.Parent;
+  node->TrustBoundaryId = first.TrustBoundaryId;
+  stand->SetSchemaNode(node);
+  enterNode(data, node);
+  return node;
+}
+
+void analyzerPresenter::mergeEntity(const SchemaNode& entity, SchemaNode* group) {
+  group->Attributes.insert(group->Attributes.end(), entity.Attributes.begin(),
+                           entity.Attributes.end());
+  group->SmartAttributes.insert(group->SmartAttributes.end(), entity.SmartAttributes.begin(),
+                                entity.SmartAttributes.end());
+  group->Data.Description += entity.Data.Label + "\n";
+  auto& into = mergedInto_[entity.Id];
+  if (std::find(into.begin(), into.end(), group) == into.end()) into.push_back(group);
+}
+
+void analyzerPresenter::groupExternalEntities(SchemaData& data, const EntityLinks& links) {
   std::vector<SchemaNode*> nodeOrder;
   std::unordered_map<SchemaNode*, std::vector<SchemaNode*>> parentsOf;
-  for (auto& [parent, node] : parentLinks) {
+  for (const auto& [parent, node] : links) {
     auto [it, added] = parentsOf.try_emplace(node);
     if (added) nodeOrder.push_back(node);
     it->second.push_back(parent);
@@ -251,8 +268,9 @@ void analyzerPresenter::moveExternalEntities(
     }
     it->second.Nodes.push_back(node);
   }
+}
 
-  // Step 3: place the grids beside the box, none overlapping another.
+void analyzerPresenter::placeEntityGroups(SchemaData& data, int64_t width) {
   GridPlaces places;
   for (const std::string& key : groupOrder_) {
     model::Group& group = data.ExtGroupMap[key];
@@ -272,9 +290,6 @@ void analyzerPresenter::moveExternalEntities(
       data.Edges.push_back(createSchemaEdge("", parent->Id, group.Nodes[edged]->Id, nullptr));
     }
   }
-
-  detectExternalEntityParents(data);
-  repairEdges(data);
 }
 
 void analyzerPresenter::detectExternalEntityParents(SchemaData& data) {

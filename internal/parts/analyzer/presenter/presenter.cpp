@@ -169,44 +169,13 @@ void analyzerPresenter::processNode(CustomNode* node, SchemaNode* parent, Schema
       return;
     }
     if (s == nullptr) {
-      s = createSchemaNode(n, data, boundaryId, colorMode);
-      s->Shift.X = d;
-      enterNode(data, s);
-      if (p != nullptr) {
-        slot_[s] = p->Child.size();
-        p->Child.push_back(s);
-        s->KnownParents[p->Id] = p;
-        s->Parent = p;
-      }
-      edgeStep(p, s, n, data);
-      if (n->Type == model::CustomNodeType::kRouter) {
-        n->Name += " (router)";
-        s->Data.Label += " (router)";
-      }
-      expanding_.insert(s);
+      s = placeNode(n, p, d, data, boundaryId, colorMode);
       stack.push_back({n, s, d + 1, 0, s});
       return;
     }
     // Reached again. A diagram node of an earlier diagram is left alone.
     if (!mine || p == nullptr || p == s || p->Parent == s || p == box_) return;
-    s->KnownParents[p->Id] = p;
-    p->KnownChildren[s->Id] = s;
-    // A node whose children are being walked is an ancestor of p: moving it
-    // under p would cut the cycle off the tree.
-    if (s->KnownParents.size() > 1 && s->Shift.X < d && !expanding_.contains(s)) {
-      s->Shift.X = d;
-      SchemaNode* old = s->Parent;
-      auto slot = slot_.find(s);
-      if (old != nullptr && slot != slot_.end() && slot->second < old->Child.size() &&
-          old->Child[slot->second] == s) {
-        old->Child[slot->second] = nullptr;  // compacted after the walk
-        slot->second = p->Child.size();
-        p->Child.push_back(s);
-        s->Parent = p;
-        p->KnownChildren.erase(s->Id);
-      }
-    }
-    edgeStep(p, s, n, data);
+    reachAgain(n, s, p, d, data);
   };
 
   visit(node, parent, depth);
@@ -226,6 +195,48 @@ void analyzerPresenter::processNode(CustomNode* node, SchemaNode* parent, Schema
   if (box_ != nullptr) compact(box_);
   for (SchemaNode* s : entered_) compact(s);
   slot_.clear();
+}
+
+SchemaNode* analyzerPresenter::placeNode(CustomNode* n, SchemaNode* p, int d, SchemaData& data,
+                                         const std::string& boundaryId, bool colorMode) {
+  SchemaNode* s = createSchemaNode(n, data, boundaryId, colorMode);
+  s->Shift.X = d;
+  enterNode(data, s);
+  if (p != nullptr) {
+    slot_[s] = p->Child.size();
+    p->Child.push_back(s);
+    s->KnownParents[p->Id] = p;
+    s->Parent = p;
+  }
+  edgeStep(p, s, n, data);
+  if (n->Type == model::CustomNodeType::kRouter) {
+    n->Name += " (router)";
+    s->Data.Label += " (router)";
+  }
+  expanding_.insert(s);
+  return s;
+}
+
+void analyzerPresenter::reachAgain(CustomNode* n, SchemaNode* s, SchemaNode* p, int d,
+                                   SchemaData& data) {
+  s->KnownParents[p->Id] = p;
+  p->KnownChildren[s->Id] = s;
+  // A node whose children are being walked is an ancestor of p: moving it
+  // under p would cut the cycle off the tree.
+  if (s->KnownParents.size() > 1 && s->Shift.X < d && !expanding_.contains(s)) {
+    s->Shift.X = d;
+    SchemaNode* old = s->Parent;
+    auto slot = slot_.find(s);
+    if (old != nullptr && slot != slot_.end() && slot->second < old->Child.size() &&
+        old->Child[slot->second] == s) {
+      old->Child[slot->second] = nullptr;  // compacted after the walk
+      slot->second = p->Child.size();
+      p->Child.push_back(s);
+      s->Parent = p;
+      p->KnownChildren.erase(s->Id);
+    }
+  }
+  edgeStep(p, s, n, data);
 }
 
 void analyzerPresenter::edgeStep(SchemaNode* parent, SchemaNode* node, CustomNode* analysisNode,
