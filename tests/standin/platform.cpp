@@ -134,43 +134,26 @@ std::string Platform::CompactJson(const std::string& text) {
   return out;
 }
 
-Platform::Platform() : state_(std::make_shared<State>()) {
-  auto state = state_;
-  // Records the call, checks what every call shares and, when the request is
-  // well formed, asks `answer` for the platform's own answer. `check` returns
-  // a violation or "".
-  auto serve = [state](Call call, bool post, bool with_token,
-                       std::function<std::string(const Json&)> check,
-                       std::function<Answer(const Json&, const RecordedRequest&)> answer) {
-    return [=](const RecordedRequest& r) -> Answer {
-      std::vector<std::string> wrong;
+// Makes the handler of a call: it records the call, checks what every call
+// shares and, when the request is well formed, asks `answer` for the
+// platform's own answer. `check` returns a violation or "".
+class Platform::Serve {
+ public:
+  using Check = std::function<std::string(const Json&)>;
+  using Respond = std::function<Answer(const Json&, const RecordedRequest&)>;
+
+  explicit Serve(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  Handler operator()(Call call, bool post, bool with_token, Check check, Respond answer) const {
+    return [state = state_, call, post, with_token, check = std::move(check),
+            answer = std::move(answer)](const RecordedRequest& r) -> Answer {
       Json body;
-      if (post) {
-        if (r.Header("content-type") != "application/json") {
-          wrong.push_back("Content-Type is '" + r.Header("content-type") + "'");
-        }
-        std::string compact = CompactJson(r.Body);
-        if (compact.empty()) {
-          wrong.push_back("the body is no JSON");
-        } else {
-          if (compact != r.Body) wrong.push_back("the body is not compact JSON as written");
-          body = Json::parse(r.Body);
-          if (std::string why = check(body); !why.empty()) wrong.push_back(why);
-        }
-      } else if (!r.Body.empty()) {
-        wrong.push_back("a GET with a body");
-      }
+      std::vector<std::string> wrong = Faults(r, post, with_token, check, body);
       std::string auth = r.Header("authorization");
       bool token_ok = false;
-      if (with_token) {
-        if (auth.rfind("Bearer: ", 0) != 0) {
-          wrong.push_back("Authorization is not 'Bearer: <token>'");
-        } else {
-          tools::MutexLock lock(state->mu);
-          token_ok = state->access_tokens.count(auth.substr(8)) > 0;
-        }
-      } else if (r.Headers.count("authorization") > 0) {
-        wrong.push_back("an Authorization header where none belongs");
+      if (with_token && auth.rfind("Bearer: ", 0) == 0) {
+        tools::MutexLock lock(state->mu);
+        token_ok = state->access_tokens.count(auth.substr(8)) > 0;
       }
       std::optional<Answer> fixed;
       {
@@ -186,9 +169,46 @@ Platform::Platform() : state_(std::make_shared<State>()) {
       if (with_token && !token_ok) return Answer{401, R"({"message":"Unauthorized"})"};
       return answer(body, r);
     };
-  };
-  auto no_body = [](const Json&) { return std::string(); };
+  }
 
+ private:
+  // What breaks the protocol in what every call shares: a POST's body is
+  // compact JSON that `check` accepts (read into body), a GET has none, and
+  // an Authorization header "Bearer: <token>" is there exactly when the call
+  // needs a token.
+  static std::vector<std::string> Faults(const RecordedRequest& r, bool post, bool with_token,
+                                         const Check& check, Json& body) {
+    std::vector<std::string> wrong;
+    if (post) {
+      if (r.Header("content-type") != "application/json") {
+        wrong.push_back("Content-Type is '" + r.Header("content-type") + "'");
+      }
+      std::string compact = CompactJson(r.Body);
+      if (compact.empty()) {
+        wrong.push_back("the body is no JSON");
+      } else {
+        if (compact != r.Body) wrong.push_back("the body is not compact JSON as written");
+        body = Json::parse(r.Body);
+        if (std::string why = check(body); !why.empty()) wrong.push_back(why);
+      }
+    } else if (!r.Body.empty()) {
+      wrong.push_back("a GET with a body");
+    }
+    if (with_token) {
+      if (r.Header("authorization").rfind("Bearer: ", 0) != 0) {
+        wrong.push_back("Authorization is not 'Bearer: <token>'");
+      }
+    } else if (r.Headers.count("authorization") > 0) {
+      wrong.push_back("an Authorization header where none belongs");
+    }
+    return wrong;
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+Platform::Platform() : state_(std::make_shared<State>()) {
+  auto state = state_;
   // Anything the platform does not serve.
   for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
     Route(method, "/*", [state](const RecordedRequest& r) {
@@ -197,7 +217,20 @@ Platform::Platform() : state_(std::make_shared<State>()) {
       return Answer{404, R"({"message":"Not Found"})"};
     });
   }
+  const Serve serve(state_);
+  RouteSignIn(serve);
+  RouteThreatModels(serve);
+  RouteRuns(serve);
+  Answer page{200, "<html><body>Quelvo</body></html>", "text/html"};
+  Route("GET", "/cli_threat_models/*", page);
+  Route("GET", "/collections/*", page);
+}
 
+// The sign-in calls: the browser's page and the token check, the exchange of
+// client credentials.
+void Platform::RouteSignIn(const Serve& serve) {
+  auto state = state_;
+  auto no_body = [](const Json&) { return std::string(); };
   Route("GET", PathOf(Call::kTokenCheck),
         serve(Call::kTokenCheck, false, false, no_body,
               [state](const Json&, const RecordedRequest& r) {
@@ -208,27 +241,15 @@ Platform::Platform() : state_(std::make_shared<State>()) {
                 return Answer{401, R"({"message":"Unauthorized"})"};
               }));
 
-  Route("POST", PathOf(Call::kUpload),
-        serve(
-            Call::kUpload, true, false,
-            [](const Json& b) -> std::string {
-              if (!KeysInOrder(
-                      b, {{"threat_modal_uuid", false}, {"cli_token", false}, {"data", false}}) ||
-                  !b["threat_modal_uuid"].is_string() || !b["cli_token"].is_string() ||
-                  !AreSchemaData(b["data"])) {
-                return "the upload is not {threat_modal_uuid, cli_token, data}";
-              }
-              if (!IsUuid(b["threat_modal_uuid"].get<std::string>()))
-                return "threat_modal_uuid is no UUID";
-              return "";
-            },
-            [state](const Json& b, const RecordedRequest&) {
-              tools::MutexLock lock(state->mu);
-              if (!state->signed_in.count(b["cli_token"].get<std::string>())) {
-                return Answer{401, R"({"message":"Unauthorized"})"};
-              }
-              return Answer{200, "{}"};
-            }));
+  Route("GET", PathOf(Call::kSignInPage),
+        serve(Call::kSignInPage, false, false, no_body,
+              [state](const Json&, const RecordedRequest& r) {
+                std::string token = r.Query.rfind("token=", 0) == 0 ? r.Query.substr(6) : "";
+                if (token.empty()) return Answer{400, "no token", "text/plain"};
+                tools::MutexLock lock(state->mu);
+                state->signed_in.insert(token);
+                return Answer{200, "<html><body>Signed in.</body></html>", "text/html"};
+              }));
 
   Route("POST", PathOf(Call::kAuth),
         serve(
@@ -249,6 +270,32 @@ Platform::Platform() : state_(std::make_shared<State>()) {
               }
               state->access_tokens.insert(it->second);
               return Answer{200, Json{{"statusCode", 200}, {"access_token", it->second}}.dump()};
+            }));
+}
+
+// Diagrams: the upload of a browser sign-in, collections and threat models.
+void Platform::RouteThreatModels(const Serve& serve) {
+  auto state = state_;
+  Route("POST", PathOf(Call::kUpload),
+        serve(
+            Call::kUpload, true, false,
+            [](const Json& b) -> std::string {
+              if (!KeysInOrder(
+                      b, {{"threat_modal_uuid", false}, {"cli_token", false}, {"data", false}}) ||
+                  !b["threat_modal_uuid"].is_string() || !b["cli_token"].is_string() ||
+                  !AreSchemaData(b["data"])) {
+                return "the upload is not {threat_modal_uuid, cli_token, data}";
+              }
+              if (!IsUuid(b["threat_modal_uuid"].get<std::string>()))
+                return "threat_modal_uuid is no UUID";
+              return "";
+            },
+            [state](const Json& b, const RecordedRequest&) {
+              tools::MutexLock lock(state->mu);
+              if (!state->signed_in.count(b["cli_token"].get<std::string>())) {
+                return Answer{401, R"({"message":"Unauthorized"})"};
+              }
+              return Answer{200, "{}"};
             }));
 
   Route("POST", PathOf(Call::kCollections),
@@ -282,7 +329,11 @@ Platform::Platform() : state_(std::make_shared<State>()) {
             [](const Json&, const RecordedRequest&) {
               return Answer{201, Json{{"id", NewId()}}.dump()};
             }));
+}
 
+// A CI run of a collection, and the short names of external entities.
+void Platform::RouteRuns(const Serve& serve) {
+  auto state = state_;
   Route("POST", PathOf(Call::kRunnings),
         serve(
             Call::kRunnings, true, true,
@@ -329,19 +380,6 @@ Platform::Platform() : state_(std::make_shared<State>()) {
               }
               return Answer{201, list.dump()};
             }));
-
-  Route("GET", PathOf(Call::kSignInPage),
-        serve(Call::kSignInPage, false, false, no_body,
-              [state](const Json&, const RecordedRequest& r) {
-                std::string token = r.Query.rfind("token=", 0) == 0 ? r.Query.substr(6) : "";
-                if (token.empty()) return Answer{400, "no token", "text/plain"};
-                tools::MutexLock lock(state->mu);
-                state->signed_in.insert(token);
-                return Answer{200, "<html><body>Signed in.</body></html>", "text/html"};
-              }));
-  Answer page{200, "<html><body>Quelvo</body></html>", "text/html"};
-  Route("GET", "/cli_threat_models/*", page);
-  Route("GET", "/collections/*", page);
 }
 
 void Platform::AddSignedInToken(const std::string& token) {

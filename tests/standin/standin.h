@@ -198,6 +198,12 @@ class Platform : public Server {
 
  private:
   struct State;
+  class Serve;
+  // The platform's calls, routed by what they are for (platform.cpp).
+  void RouteSignIn(const Serve& serve);
+  void RouteThreatModels(const Serve& serve);
+  void RouteRuns(const Serve& serve);
+
   std::shared_ptr<State> state_;
 };
 

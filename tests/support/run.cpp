@@ -59,10 +59,8 @@ void OpenTerminal(int& master, int& terminal) {
   ioctl(terminal, TIOCSWINSZ, &size);
 }
 
-}  // namespace
-
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options) {
+// The child's environment: ours unless cleared, with the options' changes.
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   std::map<std::string, std::string> env;
   if (!options.clear_env) {
     for (char** e = environ; *e != nullptr; ++e) {
@@ -80,80 +78,70 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   }
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  return env_strings;
+}
 
-  std::vector<std::string> argv_strings = {program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+// The texts as the null-ended list of pointers that a spawn takes.
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& s : texts) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
-  int in_pipe[2], out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  // Standard error: the child's end, and the end read while it runs (none
-  // for a file, which is read once it has ended).
-  int err_child = -1;
-  int err_read = -1;
-  std::string err_file;
-  switch (options.err_to) {
+// Standard error: the child's end, and the end read while it runs (none for a
+// file, which is read once it has ended).
+struct ErrorEnds {
+  int child = -1;
+  int read = -1;
+  std::string file;
+};
+
+ErrorEnds OpenErrorStream(ErrorStream to) {
+  ErrorEnds ends;
+  switch (to) {
     case ErrorStream::kPipe: {
       int err_pipe[2];
       if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-      err_read = err_pipe[0];
-      err_child = err_pipe[1];
+      ends.read = err_pipe[0];
+      ends.child = err_pipe[1];
       break;
     }
     case ErrorStream::kFile: {
-      err_file = (std::filesystem::temp_directory_path() / "tarvex-stderr-XXXXXX").string();
-      err_child = mkostemp(err_file.data(), O_CLOEXEC);
-      if (err_child < 0) throw std::runtime_error("mkostemp failed");
+      ends.file = (std::filesystem::temp_directory_path() / "tarvex-stderr-XXXXXX").string();
+      ends.child = mkostemp(ends.file.data(), O_CLOEXEC);
+      if (ends.child < 0) throw std::runtime_error("mkostemp failed");
       break;
     }
     case ErrorStream::kTerminal:
-      OpenTerminal(err_read, err_child);
+      OpenTerminal(ends.read, ends.child);
       break;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_child, 2);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_child);
-  if (rc != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    if (err_read >= 0) close(err_read);
-    if (!err_file.empty()) unlink(err_file.c_str());
-    throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+  return ends;
+}
+
+// Writes the text into fd as far as the reader takes it, then closes fd.
+void Feed(int fd, const std::string& text) {
+  signal(SIGPIPE, SIG_IGN);
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
   }
-  // Feed standard input, then close it.
-  {
-    signal(SIGPIPE, SIG_IGN);
-    const char* p = options.stdin_text.data();
-    size_t left = options.stdin_text.size();
-    while (left > 0) {
-      ssize_t n = write(in_pipe[1], p, left);
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    close(in_pipe[1]);
-  }
-  RunResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_read, POLLIN, 0}};
+  close(fd);
+}
+
+// Reads standard output (out) and, unless it is -1, standard error (err) of
+// the child pid into the result until both end or the time is up, when it
+// kills the child; closes both; says whether it killed it.
+bool Collect(pid_t pid, int out, int err, int timeout_seconds, RunResult& result) {
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = err_read >= 0 ? 2 : 1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  int open_count = err >= 0 ? 2 : 1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   bool killed = false;
   while (open_count > 0) {
     int wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -185,13 +173,53 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   for (auto& f : fds) {
     if (f.fd >= 0) close(f.fd);
   }
+  return killed;
+}
+
+}  // namespace
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+  std::vector<std::string> env_strings = ChildEnvironment(options);
+  std::vector<char*> envp = Pointers(env_strings);
+  std::vector<std::string> argv_strings = {program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv = Pointers(argv_strings);
+
+  int in_pipe[2], out_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const ErrorEnds err = OpenErrorStream(options.err_to);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err.child, 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err.child);
+  if (rc != 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    if (err.read >= 0) close(err.read);
+    if (!err.file.empty()) unlink(err.file.c_str());
+    throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+  }
+  Feed(in_pipe[1], options.stdin_text);
+  RunResult result;
+  const bool killed = Collect(pid, out_pipe[0], err.read, options.timeout_seconds, result);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (!err_file.empty()) {
-    result.err = ReadFileOrEmpty(err_file);
-    unlink(err_file.c_str());
+  if (!err.file.empty()) {
+    result.err = ReadFileOrEmpty(err.file);
+    unlink(err.file.c_str());
   }
   if (killed) result.err += "\n[killed after timeout]\n";
   return result;
