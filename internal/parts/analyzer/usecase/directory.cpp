@@ -39,6 +39,104 @@ std::string TitleOf(const model::Analysis& analysis, const std::string& path) {
   return tools::path::Base(path);
 }
 
+// The rule sets of every language, read one after another: the YAML reader's
+// conversions are not safe to run on several threads at once.
+Pipeline::RulesByLanguage ReadRuleSets(rules::IRulesUC& reader) {
+  Pipeline::RulesByLanguage rules;
+  for (const model::Language* language : model::GetLanguages()) {
+    auto [read, err] = reader.Read(*language);
+    if (err) {
+      logs::InfoF("not supported language: {}. skipping...", language->Name);
+      continue;
+    }
+    rules.emplace(language->Name, std::move(read));
+  }
+  return rules;
+}
+
+// The package look-up of each language, made when first wanted, which asks
+// the registry as names turn up.
+class PackageLookups {
+ public:
+  explicit PackageLookups(std::shared_ptr<rules::IRulesUC> rules) : rules_(std::move(rules)) {}
+
+  // None when the language has no look-up.
+  std::shared_ptr<packages::IPackagesUC> Of(const model::Language& language) {
+    auto it = lookups_.find(language.Name);
+    if (it != lookups_.end()) return it->second;
+    auto [packages, err] = packages::usecase::NewPackagesUC(rules_, language);
+    if (err) return nullptr;
+    return lookups_[language.Name] = packages;
+  }
+
+  // Why the language has none.
+  Error Failure(const model::Language& language) const {
+    return packages::usecase::NewPackagesUC(rules_, language).Err;
+  }
+
+ private:
+  std::shared_ptr<rules::IRulesUC> rules_;
+  std::map<std::string, std::shared_ptr<packages::IPackagesUC>> lookups_;
+};
+
+// Per language, each file's unresolved calls merged by name (each calling
+// node once per name), in scan order.
+using UnresolvedCalls = std::map<std::string, std::map<std::string, MergedCalls>>;
+
+// Merges the files' unresolved calls under the language of each file, and
+// notes the last file of each language begun (the look-up of the language
+// uses its registry) in lastFile.
+UnresolvedCalls MergeUnresolved(const std::vector<Pipeline::Outcome>& outcomes,
+                                const std::vector<std::string>& paths,
+                                std::map<std::string, size_t>& lastFile) {
+  UnresolvedCalls unresolved;
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const Pipeline::Outcome& outcome = outcomes[i];
+    if (!outcome.begun) continue;
+    const model::Language* language = outcome.language;
+    lastFile[language->Name] = i;
+    if (outcome.kind == Pipeline::Outcome::Kind::kFailed) {
+      if (outcome.unexpected) {
+        logs::DebugF("Skipping file {}: its analysis failed unexpectedly", paths[i]);
+      } else {
+        logs::DebugF("Skipping file {}: {}", paths[i], outcome.err);
+      }
+      continue;
+    }
+    if (outcome.kind != Pipeline::Outcome::Kind::kDone) continue;
+    for (const auto& [name, calls] : outcome.data->UnresolvedCalls) {
+      MergedCalls& merged = unresolved[language->Name][name];
+      for (model::CustomNode* call : calls) {
+        if (merged.Seen.insert(call).second) merged.Calls.push_back(call);
+      }
+    }
+  }
+  return unresolved;
+}
+
+// One look-up per language, with a file of that language, in the registry of
+// that language.
+Error ResolvePackages(UnresolvedCalls& unresolved, const std::map<std::string, size_t>& lastFile,
+                      const std::vector<Pipeline::Outcome>& outcomes,
+                      const std::vector<std::string>& paths, PackageLookups& lookups,
+                      model::Common& common) {
+  for (const auto& [language, index] : lastFile) {
+    const model::Language& lang = *outcomes[index].language;
+    model::NodeListMap calls;
+    if (auto it = unresolved.find(language); it != unresolved.end()) {
+      for (auto& [name, merged] : it->second) calls.emplace(name, std::move(merged.Calls));
+    }
+    std::shared_ptr<packages::IPackagesUC> packages = lookups.Of(lang);
+    if (packages == nullptr) return lookups.Failure(lang);
+    model::FileData file;
+    file.Name = tools::path::Base(paths[index]);
+    file.Path = paths[index];
+    file.Language = &lang;
+    if (Error e = packages->ResolveCalls(calls, &file, common)) return e;
+  }
+  return {};
+}
+
 }  // namespace
 
 model::IgnoreEntities analyzerUC::getIgnoreEntities(const std::string& root,
@@ -83,31 +181,13 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
   auto [files, scanErr] = parserUC_->ListDirForIgnoreFiles(params.Path, ignore);
   if (scanErr) return scanErr;
 
-  // The rule sets of every language, read one after another: the YAML
-  // reader's conversions are not safe to run on several threads at once.
-  Pipeline::RulesByLanguage rules;
-  for (const model::Language* language : model::GetLanguages()) {
-    auto [read, err] = rules_->Read(*language);
-    if (err) {
-      logs::InfoF("not supported language: {}. skipping...", language->Name);
-      continue;
-    }
-    rules.emplace(language->Name, std::move(read));
-  }
+  Pipeline::RulesByLanguage rules = ReadRuleSets(*rules_);
   logs::Info("Scanning...");
 
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (const model::FileData& file : files) paths.push_back(file.Path);
-  // The look-up of each language, asking the registry as names turn up.
-  std::map<std::string, std::shared_ptr<packages::IPackagesUC>> lookups;
-  auto lookupOf = [&](const model::Language& language) -> std::shared_ptr<packages::IPackagesUC> {
-    auto it = lookups.find(language.Name);
-    if (it != lookups.end()) return it->second;
-    auto [packages, err] = packages::usecase::NewPackagesUC(rules_, language);
-    if (err) return nullptr;
-    return lookups[language.Name] = packages;
-  };
+  PackageLookups lookups(rules_);
   std::vector<Pipeline::Outcome> outcomes;
   {
     tools::ProgressBar bar(static_cast<int64_t>(files.size()), err_);
@@ -121,55 +201,15 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
     options.failures = &err_;
     options.shuffle = shuffle_;
     options.unresolved = [&](const model::Language& language, const std::string& name) {
-      if (auto lookup = lookupOf(language)) lookup->Prefetch(name, language);
+      if (auto lookup = lookups.Of(language)) lookup->Prefetch(name, language);
     };
     Pipeline pipeline(*this, std::move(options), std::move(rules));
     outcomes = pipeline.Run(std::move(files));
   }
 
-  // In scan order: each file's unresolved calls merged under the language of
-  // the file (each calling node once per name), and the last file of each
-  // language begun, whose registry the language's look-up uses.
-  std::map<std::string, std::map<std::string, MergedCalls>> unresolved;
   std::map<std::string, size_t> lastFile;
-  for (size_t i = 0; i < outcomes.size(); ++i) {
-    const Pipeline::Outcome& outcome = outcomes[i];
-    if (!outcome.begun) continue;
-    const model::Language* language = outcome.language;
-    lastFile[language->Name] = i;
-    if (outcome.kind == Pipeline::Outcome::Kind::kFailed) {
-      if (outcome.unexpected) {
-        logs::DebugF("Skipping file {}: its analysis failed unexpectedly", paths[i]);
-      } else {
-        logs::DebugF("Skipping file {}: {}", paths[i], outcome.err);
-      }
-      continue;
-    }
-    if (outcome.kind != Pipeline::Outcome::Kind::kDone) continue;
-    for (const auto& [name, calls] : outcome.data->UnresolvedCalls) {
-      MergedCalls& merged = unresolved[language->Name][name];
-      for (model::CustomNode* call : calls) {
-        if (merged.Seen.insert(call).second) merged.Calls.push_back(call);
-      }
-    }
-  }
-
-  // One look-up per language, with a file of that language, in the
-  // registry of that language.
-  for (const auto& [language, index] : lastFile) {
-    const model::Language& lang = *outcomes[index].language;
-    model::NodeListMap calls;
-    if (auto it = unresolved.find(language); it != unresolved.end()) {
-      for (auto& [name, merged] : it->second) calls.emplace(name, std::move(merged.Calls));
-    }
-    std::shared_ptr<packages::IPackagesUC> packages = lookupOf(lang);
-    if (packages == nullptr) return packages::usecase::NewPackagesUC(rules_, lang).Err;
-    model::FileData file;
-    file.Name = tools::path::Base(paths[index]);
-    file.Path = paths[index];
-    file.Language = &lang;
-    if (Error e = packages->ResolveCalls(calls, &file, common)) return e;
-  }
+  UnresolvedCalls unresolved = MergeUnresolved(outcomes, paths, lastFile);
+  if (Error e = ResolvePackages(unresolved, lastFile, outcomes, paths, lookups, common)) return e;
 
   if (analyses != nullptr) analyses->reserve(outcomes.size());
   for (size_t i = 0; i < outcomes.size(); ++i) {
