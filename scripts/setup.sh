@@ -14,6 +14,8 @@ packages=(
   # symbolizer of their reports). Clang 16: clang 14 cannot compile
   # std::source_location with Debian's libstdc++ 12.
   clang-16 libclang-rt-16-dev llvm-16
+  # The static checks the test command runs (scripts/tidy.sh).
+  clang-tidy-16
 )
 
 missing=()
