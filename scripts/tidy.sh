@@ -48,8 +48,9 @@ if not units:
 
 # What a clean result depends on besides the unit: the checker and the checks.
 version = subprocess.run([tidy, "--version"], capture_output=True, text=True, check=True).stdout
-configs = subprocess.run(["git", "ls-files", "-co", "--exclude-standard", "*.clang-tidy"],
-                         capture_output=True, text=True, check=True).stdout.split()
+listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard", "*.clang-tidy"],
+                        capture_output=True, text=True, check=False)
+configs = listed.stdout.split() if listed.returncode == 0 else [".clang-tidy"]
 common = hashlib.sha256(version.encode())
 for name in sorted(configs):
     with open(name, "rb") as f:
