@@ -55,7 +55,7 @@ class AnalysisGraph {
   std::string path_;
   model::CustomNode* root_;
   uint32_t line_ = 1;
-  std::unordered_map<std::string, model::Declaration> declarations_;
+  model::DeclarationTable declarations_;
 };
 
 // One line per node ("box", "user", then the others sorted), edge (in

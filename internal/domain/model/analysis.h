@@ -8,12 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "internal/domain/model/custom_node.h"
 #include "internal/domain/model/database.h"
 #include "internal/domain/model/git.h"
+#include "internal/domain/model/names.h"
 #include "internal/domain/model/parser.h"
 #include "internal/domain/model/rules.h"
 
@@ -52,6 +54,8 @@ struct DeclarationInfo {
 
 // Scope name -> declaration in that scope ("" is module level).
 using Declaration = std::unordered_map<std::string, DeclarationInfo>;
+// Declared name -> its declarations.
+using DeclarationTable = NameMap<Declaration>;
 
 struct ImportCustomPath {
   ImportIdentifier Path;     // the module the symbol is imported from
@@ -82,6 +86,9 @@ class SharedAccess {
 
 using NodeMap = std::unordered_map<std::string, CustomNode*>;
 using NodeListMap = std::unordered_map<std::string, std::vector<CustomNode*>>;
+// Called name -> the calling nodes. A long name may be a view of the file's
+// text (see names.h), which AnalyzerData::NamesText keeps.
+using CallMap = std::unordered_map<Name, std::vector<CustomNode*>, NameHash, NameEqual>;
 
 struct AnalyzerData {
   model::CustomTree CustomTree;
@@ -92,9 +99,9 @@ struct AnalyzerData {
   std::unordered_map<ImportIdentifier, std::shared_ptr<AnalyzerData>> ImportAnalysis;
   NodeListMap UnresolvedCalls;
   NodeMap ExportNodeMapping;
-  std::unordered_map<std::string, ImportCustomPath> ImportPaths;
-  NodeListMap CallNodes;
-  std::unordered_map<std::string, Declaration> DeclarationNodes;
+  NameMap<ImportCustomPath> ImportPaths;
+  CallMap CallNodes;
+  DeclarationTable DeclarationNodes;
   NodeMap Routers;
   NodeMap Routes;
   // Shared by the analyses of one top-level file and the files it imports.
@@ -114,6 +121,12 @@ struct AnalyzerData {
   // The declaration tables of this file that a call found holding no class,
   // with the count of class entries noted in the run when that was seen.
   std::unordered_map<const Declaration*, uint64_t> ClassFree;
+  // The hashes of the pieces of the file's text while its passes run (none
+  // before or after): long names of the text are hashed through them.
+  std::shared_ptr<model::TextHashes> Hashes;
+  // The file's text, held from the first long name of CallNodes that is a
+  // view of it, for as long as the analysis lives.
+  std::shared_ptr<const model::FileData> NamesText;
   // Entered before the binders touch what other analyses share (the chain's
   // Storages and Tables, another file's nodes); null when the file is
   // analysed on its own. Not owned.
@@ -125,11 +138,12 @@ struct Analysis {
   std::vector<std::string> GeneralAttributes{};
   CustomNode* RootCustomNode = nullptr;
   NodeListMap UnresolvedCalls{};
-  std::unordered_map<std::string, Declaration> Declarations{};
+  DeclarationTable Declarations{};
 };
 
-// The named texts of one rule match.
-using LookupReturn = std::unordered_map<std::string, std::string>;
+// The named texts of one rule match: views of the file's text or of the
+// rules, valid while the file's passes run.
+using LookupReturn = std::unordered_map<std::string, std::string_view>;
 
 struct LookupResult {
   LookupReturn Data;

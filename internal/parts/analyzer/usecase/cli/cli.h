@@ -17,7 +17,7 @@
 namespace tarvex::parts::analyzer::usecase::cli {
 
 // Identifier -> scope name -> declaration, as an analysis holds them.
-using Declarations = std::unordered_map<std::string, model::Declaration>;
+using Declarations = model::DeclarationTable;
 
 // A function name as the listing prints it and the prompt takes it: the
 // scope, a dot and the identifier (".main" for a module-level "main").

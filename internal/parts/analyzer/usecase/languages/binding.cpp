@@ -16,10 +16,13 @@ bool IsNamedNode(const model::CustomNode* node) {
          node->Type != model::CustomNodeType::kUnknown && !node->Name.empty();
 }
 
-const std::string& Value(const model::LookupReturn& values, const std::string& name) {
-  static const std::string empty;
+std::string Value(const model::LookupReturn& values, const std::string& name) {
+  return std::string(ValueView(values, name));
+}
+
+std::string_view ValueView(const model::LookupReturn& values, const std::string& name) {
   auto it = values.find(name);
-  return it == values.end() ? empty : it->second;
+  return it == values.end() ? std::string_view() : it->second;
 }
 
 bool HasValue(const model::LookupReturn& values, const std::string& name) {
@@ -34,9 +37,25 @@ std::string ScopeOf(const model::CustomNode* closestNamedParent) {
   return closestNamedParent->Name;
 }
 
-model::CustomNode* DeclaredNode(const model::AnalyzerData& data, const std::string& name,
+model::HashedText Hashed(const model::AnalyzerData& data, std::string_view text) {
+  if (data.Hashes != nullptr) return data.Hashes->Hash(text);
+  return {text, model::HashName(text)};
+}
+
+std::vector<model::CustomNode*>& CallsOf(model::AnalyzerData& data, model::HashedText name) {
+  if (auto found = data.CallNodes.find(name); found != data.CallNodes.end()) return found->second;
+  const model::FileData* file = data.CustomTree.FileData.get();
+  if (name.text.size() > model::kLongName && file != nullptr &&
+      model::LiesWithin(name.text, file->File)) {
+    if (data.NamesText == nullptr) data.NamesText = data.CustomTree.FileData;
+    return data.CallNodes[model::Name::View(name)];
+  }
+  return data.CallNodes[model::Name::Copy(name)];
+}
+
+model::CustomNode* DeclaredNode(const model::AnalyzerData& data, std::string_view name,
                                 const std::string& scope) {
-  auto decl = data.DeclarationNodes.find(name);
+  auto decl = data.DeclarationNodes.find(Hashed(data, name));
   if (decl == data.DeclarationNodes.end()) return nullptr;
   auto info = decl->second.find(scope);
   return info == decl->second.end() ? nullptr : info->second.Node;
@@ -53,8 +72,8 @@ model::CustomNode* ClassDeclarationNode(const model::Declaration& declaration) {
 
 const model::ImportCustomPath* ImportedFromRuleLibrary(const model::AnalyzerData& data,
                                                        const model::RulesetNode& rule,
-                                                       const std::string& flag) {
-  auto it = data.ImportPaths.find(flag);
+                                                       std::string_view flag) {
+  auto it = data.ImportPaths.find(Hashed(data, flag));
   if (it == data.ImportPaths.end() || it->second.Path != rule.Import.From) return nullptr;
   return &it->second;
 }
@@ -82,7 +101,7 @@ model::CustomNodeType DeclarationTypeOf(const std::string& declarationType) {
 void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
                        const model::LookupReturn& values) {
   EnterShared(data);  // the chain's tables, and a store of another file
-  const std::string& identifier = Value(values, names::kDeclarationIdentifier);
+  const std::string identifier = Value(values, names::kDeclarationIdentifier);
   data.Tables->EntityIdentifiers[identifier] = Value(values, names::kDeclarationTypeIdentifier);
   for (const auto& [name, store] : *data.Storages) {
     if (store == nullptr || store->SchemaType != model::CustomNodeSchemaType::kDatastoreNode) {
@@ -100,14 +119,14 @@ void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
 void RecordDeclaration(model::AnalyzerData& data, model::CustomNode* node,
                        model::CustomNode* closestNamedParent, const model::RulesetNode& rule,
                        const model::LookupReturn& row, const std::string& scope) {
-  const std::string& name = Value(row, names::kDeclarationIdentifier);
+  const std::string name = Value(row, names::kDeclarationIdentifier);
   node->Name = name;
   node->SchemaType = model::CustomNodeSchemaType::kProcessNode;
   node->Type = DeclarationTypeOf(Value(row, names::kDeclarationType));
   if (node->Type == model::CustomNodeType::kClassDeclaration) NoteClassEntry();
 
   if (HasValue(row, names::kDeclarationTypeIdentifier)) {
-    const std::string& typeName = Value(row, names::kDeclarationTypeIdentifier);
+    const std::string typeName = Value(row, names::kDeclarationTypeIdentifier);
     if (data.DeclarationNodes.count(typeName) > 0) {
       model::CustomNode* type = DeclaredNode(data, typeName, scope);
       if (type == nullptr) type = DeclaredNode(data, typeName, "");
@@ -142,12 +161,12 @@ void RecordDeclaration(model::AnalyzerData& data, model::CustomNode* node,
 Binding BindDeclaration(model::AnalyzerData& data, const model::RulesetNode& rule,
                         model::LookupResult& match, model::CustomNode* node,
                         model::CustomNode* closestNamedParent, DeclareRow declare) {
-  if (Value(match.Data, names::kDeclarationType) == names::kDatabaseModel) {
+  if (ValueView(match.Data, names::kDeclarationType) == names::kDatabaseModel) {
     BindDatabaseModel(data, node, match.Data);
     return {};
   }
   std::vector<const model::LookupReturn*> rows;
-  if (!Value(match.Data, names::kDeclarationIdentifier).empty()) {
+  if (!ValueView(match.Data, names::kDeclarationIdentifier).empty()) {
     rows.push_back(&match.Data);
   } else {
     for (const model::LookupReturn& row : match.ArrayData) rows.push_back(&row);
@@ -155,7 +174,7 @@ Binding BindDeclaration(model::AnalyzerData& data, const model::RulesetNode& rul
   bool handled = false;
   for (const model::LookupReturn* row : rows) {
     handled |= declare(data, node, closestNamedParent, rule, *row);
-    if (const std::string& literal = Value(*row, names::kString); !literal.empty()) {
+    if (const std::string literal = Value(*row, names::kString); !literal.empty()) {
       node->AddAttributes(model::StringLiteralAttributes(literal));
     }
   }

@@ -145,6 +145,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
     data_->Tables = tables ? std::move(tables) : model::NewTables();
     data_->TrustBoundaryNode = model::NewCustomNode(root_);
     data_->Shared = shared;
+    data_->Hashes = std::make_shared<model::TextHashes>(source_);
   }
 
   void SetBinders(Binders base, Binders advanced) override {
@@ -163,9 +164,10 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeAdvanced() override {
     if (!base_ || !advanced_) return {nullptr, model::ErrNotSupported};
     advancedWalk();
-    // The index serves the two passes only.
+    // The index and the hashes of the text serve the two passes only.
     lookup_.UseIndex(nullptr);
     index_.reset();
+    data_->Hashes.reset();
     return {data_, {}};
   }
 
@@ -368,7 +370,7 @@ bool defaultLanguageAnalyzerUC::namesLibraryImport(TSNode node,
   const std::string_view flag = text(node);
   if (flag.empty()) return true;
   if (data_->ImportPaths.empty()) return false;
-  return ImportedFromRuleLibrary(*data_, rule, std::string(flag)) != nullptr;
+  return ImportedFromRuleLibrary(*data_, rule, flag) != nullptr;
 }
 
 void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
@@ -404,7 +406,8 @@ model::NodeListMap defaultLanguageAnalyzerUC::ConnectImports(
       continue;
     }
     const model::AnalyzerData& other = *imported->second;
-    const std::string& wanted = from.OriginalName.empty() ? name : from.OriginalName;
+    const std::string wanted =
+        from.OriginalName.empty() ? std::string(name.view()) : from.OriginalName;
 
     model::CustomNode* target = nullptr;
     if (auto e = other.ExportNodeMapping.find(wanted); e != other.ExportNodeMapping.end()) {

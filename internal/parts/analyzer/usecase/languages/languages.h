@@ -111,7 +111,10 @@ std::shared_ptr<LanguageAnalyzer> NewDefaultAnalyzerUC(
 bool IsNamedNode(const model::CustomNode* node);
 
 // The value of a result name; the empty text when the match lacks it.
-const std::string& Value(const model::LookupReturn& values, const std::string& name);
+std::string Value(const model::LookupReturn& values, const std::string& name);
+// The same as a view, valid while the file's passes run: for values that may
+// be the text of a whole expression, which a copy would cost in full.
+std::string_view ValueView(const model::LookupReturn& values, const std::string& name);
 // Whether the match holds the result name (also with an empty value).
 bool HasValue(const model::LookupReturn& values, const std::string& name);
 
@@ -119,9 +122,17 @@ bool HasValue(const model::LookupReturn& values, const std::string& name);
 // contains "Declaration", else the empty text (module level).
 std::string ScopeOf(const model::CustomNode* closestNamedParent);
 
+// A text to search the file's name tables with, hashed once: a long piece of
+// the file's text through the file's hashes (AnalyzerData::Hashes).
+model::HashedText Hashed(const model::AnalyzerData& data, std::string_view text);
+// The calls registered under the name, an empty list made when there are
+// none. A long name that lies in the file's text is kept as a view of it, the
+// text held for it (AnalyzerData::NamesText).
+std::vector<model::CustomNode*>& CallsOf(model::AnalyzerData& data, model::HashedText name);
+
 // The node declared under the name in the scope; null when there is no such
 // declaration or it holds no node.
-model::CustomNode* DeclaredNode(const model::AnalyzerData& data, const std::string& name,
+model::CustomNode* DeclaredNode(const model::AnalyzerData& data, std::string_view name,
                                 const std::string& scope);
 // The node of the first of the declarations whose node is a class declaration
 // (in the table's order); null when there is none.
@@ -132,7 +143,7 @@ model::CustomNode* ClassDeclarationNode(const model::Declaration& declaration);
 // null otherwise.
 const model::ImportCustomPath* ImportedFromRuleLibrary(const model::AnalyzerData& data,
                                                        const model::RulesetNode& rule,
-                                                       const std::string& flag);
+                                                       std::string_view flag);
 
 // The two parts of a text that holds the separator exactly once, each without
 // surrounding white space; none otherwise.

@@ -347,20 +347,16 @@ std::optional<model::LookupResult> Lookup::NodeLookupAt(TSNode node, uint32_t at
   written_.clear();
   rowsUsed_ = 0;
   if (!apply(rule, place, kNoRow, rule.ReturnArray)) return std::nullopt;
-  // Copied out in the order the names were first written, as a table written
-  // value by value would hold them.
+  // Entered in the order the names were first written, as a table written
+  // value by value would hold them; the texts stay views.
   model::LookupResult result;
   result.Node = node;
-  for (const Written& w : written_) {
-    result.Data.emplace(w.name, w.value);
-    work_ += w.value.size();
-  }
+  for (const Written& w : written_) result.Data.emplace(w.name, w.value);
+  work_ += written_.size();
   result.ArrayData.resize(rowsUsed_);
   for (size_t r = 0; r < rowsUsed_; ++r) {
-    for (const Written& w : rows_[r]) {
-      result.ArrayData[r].emplace(w.name, w.value);
-      work_ += w.value.size();
-    }
+    for (const Written& w : rows_[r]) result.ArrayData[r].emplace(w.name, w.value);
+    work_ += rows_[r].size();
   }
   return result;
 }

@@ -138,7 +138,8 @@ class Lookup {
   // Matches one top-level rule against a node. `parent` is the node's parent
   // when the caller knows it (a null node for the root); when it is not given
   // it is looked up only if the rule needs it. The result (with Node set to
-  // the node) when the rule matches, none otherwise.
+  // the node) when the rule matches, none otherwise; its texts are views of
+  // the file's content and of the rule's set values, which must outlive it.
   std::optional<model::LookupResult> NodeLookup(TSNode node, const model::RulesetNode& rule,
                                                 std::optional<TSNode> parent = std::nullopt);
   // The same for a node whose position in the index in use is known (kNone
@@ -150,8 +151,8 @@ class Lookup {
   // its use here); null lets the object make its own again when needed.
   void UseIndex(SyntaxIndex* index);
   // A measure of the work done so far, for tests: the nodes that searches
-  // below a node examined, the steps taken in the index in use and the bytes
-  // of the texts handed out in results. Matching every rule on every node of
+  // below a node examined, the steps taken in the index in use and the values
+  // handed out in results. Matching every rule on every node of
   // a file should cost work in proportion to the file's size.
   size_t Work() const;
 
@@ -188,8 +189,8 @@ class Lookup {
   std::vector<Child> scratch_;
   // What the top-level match being tried has written: its values and its rows
   // (the first rowsUsed_), each in the order the names were first written.
-  // Texts are copied out only when the match succeeds, so a failed trial
-  // costs nothing however long the texts it read.
+  // Handed out only when the match succeeds, as views of the texts, so that
+  // no match costs more for the length of the texts it read.
   std::vector<Written> written_;
   std::vector<std::vector<Written>> rows_;
   size_t rowsUsed_ = 0;

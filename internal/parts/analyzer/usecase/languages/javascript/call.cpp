@@ -7,14 +7,16 @@ namespace tarvex::parts::analyzer::usecase::languages::javascript {
 Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
-  const std::string& name = Value(match.Data, names::kDeclarationIdentifier);
+  // The right side of an assignment is a whole expression.
+  const std::string_view name = ValueView(match.Data, names::kDeclarationIdentifier);
   const std::string arguments = ArgumentsFromLookup(match.ArrayData);
   if (!arguments.empty()) node->Description.Add(arguments);
   if (name.empty()) return {};
 
   node->Type = model::CustomNodeType::kCall;
-  data.CallNodes[name].push_back(node);
-  auto decl = data.DeclarationNodes.find(name);
+  const model::HashedText hashed = Hashed(data, name);
+  CallsOf(data, hashed).push_back(node);
+  auto decl = data.DeclarationNodes.find(hashed);
   if (decl == data.DeclarationNodes.end()) return {};
 
   model::CustomNode* target = CallTarget(data, decl->second);

@@ -14,7 +14,7 @@ bool NodeDeclaration::processDeclaration(model::AnalyzerData& data, model::Custo
                                          model::CustomNode* closestNamedParent,
                                          const model::RulesetNode& rule,
                                          const model::LookupReturn& row) {
-  const std::string& name = Value(row, names::kDeclarationIdentifier);
+  const std::string name = Value(row, names::kDeclarationIdentifier);
   if (name.empty()) return false;
   const std::string scope = ScopeOf(closestNamedParent);
   if (!scope.empty()) node->RecursiveRemoveChild(closestNamedParent);

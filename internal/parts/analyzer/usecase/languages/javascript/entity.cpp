@@ -10,15 +10,15 @@ Binding NodeEntity::PerformBinding(model::AnalyzerData& data, const model::Rules
                                    model::LookupResult& match, model::CustomNode* node,
                                    model::CustomNode*) {
   if (node->Type == model::CustomNodeType::kEntity) return {std::nullopt, true};
-  const std::string& entityName = Value(match.Data, names::kStorageNodeIdentifier);
-  const std::string& storeName = Value(match.Data, names::kStorageIdentifier);
-  const std::string& flag = Value(match.Data, names::kImportedFromFlag);
+  const std::string entityName = Value(match.Data, names::kStorageNodeIdentifier);
+  const std::string storeName = Value(match.Data, names::kStorageIdentifier);
+  const std::string flag = Value(match.Data, names::kImportedFromFlag);
 
   EnterShared(data);  // the chain's tables; the store may belong to another file
   auto found = data.Storages->find(storeName);
   if (found != data.Storages->end() && found->second != nullptr) {
     model::CustomNode* store = found->second;
-    const std::string& dbType = Value(match.Data, names::kDbType);
+    const std::string dbType = Value(match.Data, names::kDbType);
     if (store->Name.empty()) store->Name = dbType;
     if (!dbType.empty()) store->AddAttributes({dbType});
 
@@ -30,8 +30,8 @@ Binding NodeEntity::PerformBinding(model::AnalyzerData& data, const model::Rules
     const auto fields = data.Tables->Fields.find(modelName);
     node->Name = fmt::format("{} (entity)", entityName);
     for (const model::LookupReturn& row : match.ArrayData) {
-      const std::string& key = Value(row, names::kKey);
-      if (key.empty() || Value(row, names::kValue).empty()) continue;
+      const std::string key = Value(row, names::kKey);
+      if (key.empty() || ValueView(row, names::kValue).empty()) continue;
       if (fields != data.Tables->Fields.end()) {
         for (const auto& [field, type] : fields->second) {
           if (key.find(field) != std::string::npos) node->AddSmartAttributes({field});

@@ -7,9 +7,9 @@ namespace tarvex::parts::analyzer::usecase::languages::javascript {
 Binding NodeExport::PerformBinding(model::AnalyzerData& data, const model::RulesetNode&,
                                    model::LookupResult& match, model::CustomNode* node,
                                    model::CustomNode*) {
-  const std::string& exportName = Value(match.Data, names::kExportName);
+  const std::string exportName = Value(match.Data, names::kExportName);
   // module.exports = ..., exports = ..., export { ... }, export default x
-  const bool notRenamed = !Value(match.Data, names::kNotRenamedExportFlag).empty();
+  const bool notRenamed = !ValueView(match.Data, names::kNotRenamedExportFlag).empty();
   if (exportName.empty() && !notRenamed) return {};
   if (!exportName.empty() && match.ArrayData.empty()) {
     data.ExportNodeMapping[exportName] = node;  // module.exports.name = ...
@@ -17,7 +17,7 @@ Binding NodeExport::PerformBinding(model::AnalyzerData& data, const model::Rules
   }
 
   for (const model::LookupReturn& row : match.ArrayData) {
-    const std::string& original = Value(row, names::kOriginalExportName);
+    const std::string original = Value(row, names::kOriginalExportName);
     if (original.empty()) continue;
     std::string declared = original;
     std::string alias;

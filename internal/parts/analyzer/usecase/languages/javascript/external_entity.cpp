@@ -59,13 +59,13 @@ Binding NodeExternalEntity::PerformBinding(model::AnalyzerData& data,
                                            model::LookupResult& match, model::CustomNode* node,
                                            model::CustomNode*) {
   std::string identifier = Value(match.Data, names::kExternalEntityIdentifier);
-  const std::string& flag = Value(match.Data, names::kImportedFromFlag);
+  const std::string flag = Value(match.Data, names::kImportedFromFlag);
   if (!flag.empty()) {
     if (ImportedFromRuleLibrary(data, rule, flag) == nullptr) return {};
     identifier = flag;
   }
 
-  if (const std::string& attribute = Value(match.Data, names::kAttribute); !attribute.empty()) {
+  if (const std::string attribute = Value(match.Data, names::kAttribute); !attribute.empty()) {
     model::CustomNode* target = node->Parent != nullptr ? node->Parent : node;
     EnterForeign(data, target);
     target->AddAttributes({attribute});

@@ -10,7 +10,7 @@ namespace tarvex::parts::analyzer::usecase::languages::javascript {
 Binding NodeHash::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
-  const std::string& name = Value(match.Data, names::kDeclarationIdentifier);
+  const std::string name = Value(match.Data, names::kDeclarationIdentifier);
   auto table = std::make_shared<std::map<std::string, std::string>>();
   model::Declaration& declaration = data.DeclarationNodes[name];
   if (auto it = declaration.find(""); it != declaration.end()) {

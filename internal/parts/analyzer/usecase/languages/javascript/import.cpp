@@ -7,12 +7,12 @@ namespace tarvex::parts::analyzer::usecase::languages::javascript {
 Binding NodeImport::PerformBinding(model::AnalyzerData& data, const model::RulesetNode&,
                                    model::LookupResult& match, model::CustomNode*,
                                    model::CustomNode*) {
-  const std::string& importName = Value(match.Data, names::kImportName);
-  const std::string& path = Value(match.Data, names::kImportFrom);
+  const std::string_view importName = ValueView(match.Data, names::kImportName);
+  const std::string path = Value(match.Data, names::kImportFrom);
   if (!importName.empty()) match.ArrayData.push_back({{names::kImportName, importName}});
   if (match.ArrayData.empty() || path.empty()) return {};
 
-  const std::string& originalName = Value(match.Data, names::kImportOriginalName);
+  const std::string originalName = Value(match.Data, names::kImportOriginalName);
   for (const model::LookupReturn& row : match.ArrayData) {
     std::string local = Value(row, names::kImportName);
     std::string original = originalName.empty() ? local : originalName;

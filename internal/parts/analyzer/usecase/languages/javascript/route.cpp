@@ -10,9 +10,9 @@ namespace tarvex::parts::analyzer::usecase::languages::javascript {
 Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                                   model::LookupResult& match, model::CustomNode* node,
                                   model::CustomNode* closestNamedParent) {
-  const std::string& source = Value(match.Data, names::kSource);
-  const std::string& handler = Value(match.Data, names::kHandler);
-  const std::string& routerName = Value(match.Data, names::kRouter);
+  const std::string source = Value(match.Data, names::kSource);
+  const std::string handler = Value(match.Data, names::kHandler);
+  const std::string routerName = Value(match.Data, names::kRouter);
 
   const std::string scope = HandlerScope(source, closestNamedParent);
 
@@ -48,7 +48,8 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
   } else if (ImportedRouterResult imported = ImportedRouter(data, routerName); imported.Imported) {
     if (!imported.Declared) return {};
     router = imported.Router;
-  } else if (Value(match.Data, names::kAnyLocation) == "true" && closestNamedParent != nullptr) {
+  } else if (ValueView(match.Data, names::kAnyLocation) == "true" &&
+             closestNamedParent != nullptr) {
     router = closestNamedParent;
   }
   if (router == nullptr) return {};

@@ -7,7 +7,7 @@ namespace tarvex::parts::analyzer::usecase::languages::javascript {
 Binding NodeRouter::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                                    model::LookupResult& match, model::CustomNode* node,
                                    model::CustomNode* closestNamedParent) {
-  const std::string& name = Value(match.Data, names::kRouter);
+  const std::string name = Value(match.Data, names::kRouter);
   if (data.Routers.count(name) > 0) return {std::nullopt, true};
   // The declaration of the router's name (a variable, a class) is the router.
   model::CustomNode* router = DeclaredNode(data, name, ScopeOf(closestNamedParent));

@@ -41,13 +41,13 @@ void bindModel(model::AnalyzerData& data, const std::string& modelName,
 Binding NodeStorage::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                                     model::LookupResult& match, model::CustomNode* node,
                                     model::CustomNode*) {
-  const std::string& modelName = Value(match.Data, names::kDatabaseModel);
+  const std::string modelName = Value(match.Data, names::kDatabaseModel);
   if (!modelName.empty()) {
     bindModel(data, modelName, match.ArrayData);
     return {};
   }
-  const std::string& flag = Value(match.Data, names::kImportedFromFlag);
-  if (flag.empty() && Value(match.Data, names::kStorageIdentifier).empty()) return {};
+  const std::string flag = Value(match.Data, names::kImportedFromFlag);
+  if (flag.empty() && ValueView(match.Data, names::kStorageIdentifier).empty()) return {};
   const model::ImportCustomPath* import = ImportedFromRuleLibrary(data, rule, flag);
   if (import == nullptr) return {};
 
@@ -65,7 +65,7 @@ Binding NodeStorage::PerformBinding(model::AnalyzerData& data, const model::Rule
       }
     }
     store->AddAttributes({name});
-  } else if (const std::string& uri = Value(match.Data, names::kStorageDbUri);
+  } else if (const std::string uri = Value(match.Data, names::kStorageDbUri);
              uri.find("://") != std::string::npos) {
     name = uri.substr(0, uri.find("://"));  // the scheme only, never the credentials
     store->AddAttributes({name, "URI", "Resource"});

@@ -9,7 +9,7 @@ namespace tarvex::parts::analyzer::usecase::languages::python {
 Binding NodeBoto::PerformBinding(model::AnalyzerData& data, const model::RulesetNode&,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
-  const std::string& service = Value(match.Data, names::kServiceName);
+  const std::string service = Value(match.Data, names::kServiceName);
   // The import of boto3, where the package look-up later hangs the package.
   if (model::CustomNode* boto3 = DeclaredNode(data, "boto3", "")) node->AddChild(boto3);
   node->Name = service + " Service";

@@ -1,6 +1,7 @@
 // Calls in Python files: the called name, its arguments and the declaration
 // it reaches.
 #include <string>
+#include <string_view>
 
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
 #include "internal/parts/analyzer/usecase/languages/result_names.h"
@@ -10,10 +11,11 @@ namespace tarvex::parts::analyzer::usecase::languages::python {
 Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
-  const std::string& called = Value(match.Data, names::kDeclarationIdentifier);
+  // The called part of a call in a chain holds the whole chain before it.
+  const std::string_view called = ValueView(match.Data, names::kDeclarationIdentifier);
   model::CustomNode* caller = node;
   if (callerFromObject_) {
-    const std::string& object = Value(match.Data, names::kObjectName);
+    const std::string_view object = ValueView(match.Data, names::kObjectName);
     if (!object.empty()) {
       if (model::CustomNode* declared = DeclaredNode(data, object, "")) caller = declared;
     }
@@ -24,15 +26,17 @@ Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::Ruleset
   if (called.empty()) return {};
 
   caller->Type = model::CustomNodeType::kCall;
-  data.CallNodes[called].push_back(caller);
+  const model::HashedText hashed = Hashed(data, called);
+  CallsOf(data, hashed).push_back(caller);
   // An imported name passed as an argument: link its declaration here too.
   for (const model::LookupReturn& row : match.ArrayData) {
     for (const auto& [name, value] : row) {
-      if (data.ImportPaths.count(value) != 0) data.CallNodes[value].push_back(caller);
+      const model::HashedText argument = Hashed(data, value);
+      if (data.ImportPaths.count(argument) != 0) CallsOf(data, argument).push_back(caller);
     }
   }
 
-  auto declaration = data.DeclarationNodes.find(called);
+  auto declaration = data.DeclarationNodes.find(hashed);
   if (declaration == data.DeclarationNodes.end()) return {};
   if (model::CustomNode* target = CallTarget(data, declaration->second)) {
     if (!arguments.empty()) target->Description.Add(arguments);

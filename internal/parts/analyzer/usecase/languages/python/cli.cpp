@@ -7,7 +7,7 @@ namespace tarvex::parts::analyzer::usecase::languages::python {
 Binding NodeCLI::PerformBinding(model::AnalyzerData&, const model::RulesetNode& rule,
                                 model::LookupResult& match, model::CustomNode* node,
                                 model::CustomNode*) {
-  if (!Value(match.Data, names::kCli).empty()) {
+  if (!ValueView(match.Data, names::kCli).empty()) {
     node->Name = "Input";
     node->SchemaType = model::CustomNodeSchemaType::kProcessNode;
     node->AddAttributes({"Command Line Interface"});

@@ -32,7 +32,7 @@ bool NodeDeclaration::processDeclaration(model::AnalyzerData& data, model::Custo
                                          model::CustomNode* closestNamedParent,
                                          const model::RulesetNode& rule,
                                          const model::LookupReturn& row) {
-  const std::string& name = Value(row, names::kDeclarationIdentifier);
+  const std::string name = Value(row, names::kDeclarationIdentifier);
   if (name.empty()) return false;
   // A module-level a.b(...) names its scope in the row.
   std::string scope = ScopeOf(closestNamedParent);

@@ -9,7 +9,7 @@ namespace tarvex::parts::analyzer::usecase::languages::python {
 Binding NodeFile::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
-  const std::string& called = Value(match.Data, names::kFile);
+  const std::string called = Value(match.Data, names::kFile);
   if (!called.empty()) {
     node->Name = called;
     node->SchemaType = model::CustomNodeSchemaType::kProcessNode;

@@ -11,14 +11,14 @@ namespace tarvex::parts::analyzer::usecase::languages::python {
 Binding NodeImport::PerformBinding(model::AnalyzerData& data, const model::RulesetNode&,
                                    model::LookupResult& match, model::CustomNode* node,
                                    model::CustomNode*) {
-  const std::string& importName = Value(match.Data, names::kImportName);
-  const std::string& from = Value(match.Data, names::kImportFrom);
+  const std::string_view importName = ValueView(match.Data, names::kImportName);
+  const std::string from = Value(match.Data, names::kImportFrom);
   if (!importName.empty()) match.ArrayData.push_back({{names::kImportName, importName}});
   if (match.ArrayData.empty() || from.empty()) return {};
 
   // "from . import views": the names are modules beside the file.
-  const bool fromPackage = Value(match.Data, names::kDot) == "true";
-  const std::string& originalName = Value(match.Data, names::kImportOriginalName);
+  const bool fromPackage = ValueView(match.Data, names::kDot) == "true";
+  const std::string originalName = Value(match.Data, names::kImportOriginalName);
   for (const model::LookupReturn& row : match.ArrayData) {
     std::string local = Value(row, names::kImportName);
     const std::string path = fromPackage ? local : from;

@@ -43,8 +43,8 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
   model::CustomNode* route = node;
   for (const model::LookupReturn* rowPtr : rows) {
     const model::LookupReturn& row = *rowPtr;
-    const std::string& source = Value(row, names::kSource);
-    const std::string& handler = Value(row, names::kHandler);
+    const std::string source = Value(row, names::kSource);
+    const std::string handler = Value(row, names::kHandler);
     const std::string scope = HandlerScope(source, closestNamedParent);
 
     // The handler function's declaration becomes the route.
@@ -69,7 +69,7 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
     // The router: this file's, else one an imported module declares (shared
     // with the modules that import it), else the enclosing declaration when
     // the rule allows any place.
-    const std::string& routerName = Value(row, names::kRouter);
+    const std::string routerName = Value(row, names::kRouter);
     model::CustomNode* router = nullptr;
     if (auto known = data.Routers.find(routerName); known != data.Routers.end()) {
       router = known->second;
@@ -79,7 +79,7 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
       router = imported.Router;
     }
     if (router == nullptr) {
-      if (Value(match.Data, names::kAnyLocation) != "true" || closestNamedParent == nullptr) {
+      if (ValueView(match.Data, names::kAnyLocation) != "true" || closestNamedParent == nullptr) {
         return {};
       }
       router = closestNamedParent;

@@ -1,7 +1,10 @@
 // The Python analyser: the default two passes, Python's own import linking
 // and the binder tables.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
@@ -10,27 +13,44 @@ namespace tarvex::parts::analyzer::usecase::languages::python {
 
 namespace {
 
-// The import a call key names: the whole key, else its first dotted segment.
-const model::ImportCustomPath* importOfKey(const model::AnalyzerData& data,
-                                           const std::string& key) {
+// The length of the longest name of a table.
+template <typename Table>
+size_t LongestName(const Table& table) {
+  size_t longest = 0;
+  for (const auto& [name, value] : table) {
+    longest = std::max(longest, std::string_view(name).size());
+  }
+  return longest;
+}
+
+// The import a call key names: the whole key, else its first dotted segment
+// (then `bySegment` is set). No import name is longer than `longest`, so a
+// key's dot is not looked for any further.
+const model::ImportCustomPath* importOfKey(const model::AnalyzerData& data, const model::Name& key,
+                                           size_t longest, bool& bySegment) {
+  bySegment = false;
   auto it = data.ImportPaths.find(key);
   if (it == data.ImportPaths.end()) {
-    size_t dot = key.find('.');
-    if (dot == std::string::npos) return nullptr;
-    it = data.ImportPaths.find(key.substr(0, dot));
+    const std::string_view text = key.view();
+    const size_t dot = text.substr(0, longest + 1).find('.');
+    if (dot == std::string_view::npos) return nullptr;
+    it = data.ImportPaths.find(text.substr(0, dot));
     if (it == data.ImportPaths.end()) return nullptr;
+    bySegment = true;
   }
   return &it->second;
 }
 
-// What a call of the name reaches in an imported module: its declaration at
-// module level, else a class of that name, else the module itself, whose root
-// then stands as a class-like process node named `name`.
-model::CustomNode* importTarget(model::AnalyzerData& imported, const std::string& declared,
-                                const std::string& name) {
-  if (auto decl = imported.DeclarationNodes.find(declared);
-      decl != imported.DeclarationNodes.end()) {
-    if (model::CustomNode* node = DeclaredNode(imported, declared, "")) return node;
+// What a call of the name reaches in an imported module: the declaration of
+// `declared` at module level, else a class of that name, else (also when
+// there is no name to look for) the module itself, whose root then stands as
+// a class-like process node named `name`.
+model::CustomNode* importTarget(model::AnalyzerData& imported,
+                                std::optional<std::string_view> declared, const std::string& name) {
+  auto decl =
+      declared ? imported.DeclarationNodes.find(*declared) : imported.DeclarationNodes.end();
+  if (decl != imported.DeclarationNodes.end()) {
+    if (model::CustomNode* node = DeclaredNode(imported, *declared, "")) return node;
     if (model::CustomNode* node = ClassDeclarationNode(decl->second)) return node;
   }
   model::CustomNode* root = imported.TrustBoundaryNode;
@@ -60,8 +80,14 @@ model::NodeListMap PythonAnalyzerUC::ConnectImports(model::AnalyzerData& data,
                                                     const ImportIsDirectory&) {
   model::NodeListMap unresolved;
   CallLinker linker;
+  // A long key is searched only as far as a name of the other table could
+  // reach: its first dot within the longest import name, its last dot within
+  // the longest name the imported module declares.
+  const size_t longestImport = LongestName(data.ImportPaths);
+  std::unordered_map<const model::AnalyzerData*, size_t> longestDeclared;
   for (const auto& [key, calls] : data.CallNodes) {
-    const model::ImportCustomPath* import = importOfKey(data, key);
+    bool bySegment = false;
+    const model::ImportCustomPath* import = importOfKey(data, key, longestImport, bySegment);
     if (import == nullptr) continue;  // not an imported name
     auto analysis = data.ImportAnalysis.find(import->Path);
     if (analysis == data.ImportAnalysis.end() || analysis->second == nullptr) {
@@ -70,15 +96,34 @@ model::NodeListMap PythonAnalyzerUC::ConnectImports(model::AnalyzerData& data,
       continue;
     }
 
-    const std::string& name = import->OriginalName.empty() ? key : import->OriginalName;
-    size_t lastDot = key.rfind('.');
-    const std::string declared = lastDot == std::string::npos ? name : key.substr(lastDot + 1);
-    model::CustomNode* target = importTarget(*analysis->second, declared, name);
+    model::AnalyzerData& imported = *analysis->second;
+    const std::string_view text = key.view();
+    const std::string name =
+        import->OriginalName.empty() ? std::string(text) : import->OriginalName;
+    // The declared name: the key's last dotted segment, else the name.
+    size_t from = 0;
+    if (bySegment && text.size() > model::kLongName) {
+      auto [longest, fresh] = longestDeclared.try_emplace(&imported, 0);
+      if (fresh) longest->second = LongestName(imported.DeclarationNodes);
+      from = text.size() - std::min(text.size(), longest->second + 1);
+    }
+    const size_t lastDot = text.substr(from).rfind('.');
+    model::CustomNode* target = nullptr;
+    if (lastDot != std::string_view::npos) {
+      target = importTarget(imported, text.substr(from + lastDot + 1), name);
+    } else if (from == 0) {
+      target = importTarget(imported, name, name);
+    } else {
+      target = importTarget(imported, std::nullopt, name);  // longer than every declared name
+    }
     if (target == nullptr) continue;
     linker.Link(target, calls);
     model::DeclarationInfo info;
     info.Node = target;
     data.DeclarationNodes[name][""] = std::move(info);
+    if (auto own = longestDeclared.find(&data); own != longestDeclared.end()) {
+      own->second = std::max(own->second, name.size());  // a module that imports itself
+    }
     if (target->Type == model::CustomNodeType::kClassDeclaration) NoteClassEntry();
   }
   return unresolved;

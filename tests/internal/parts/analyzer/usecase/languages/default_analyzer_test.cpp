@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "internal/domain/model/names.h"
+#include "internal/parts/analyzer/usecase/languages/javascript/binders.h"
+#include "internal/parts/analyzer/usecase/languages/javascript/usecase.h"
 #include "internal/parts/analyzer/usecase/languages/languages.h"
+#include "internal/parts/analyzer/usecase/languages/python/python.h"
 #include "internal/parts/rules/usecase/usecase.h"
+#include "support/allocations.h"
 #include "support/analysis.h"
 
 namespace tarvex::parts::analyzer::usecase::languages {
@@ -425,6 +430,134 @@ TEST(DefaultAnalyzerTest, DeepNesting) {
   // Unbalanced: error recovery.
   Analysed broken(std::string(depth / 4, '(') + "x", rules, {}, {});
   EXPECT_FALSE(ReachableNodes(broken.Root()).empty());
+}
+
+// --- Cost of a file's analysis ---------------------------------------------------
+
+// The text of `n` links, each made by `link` from its number.
+std::string Links(int n, std::string (*link)(int)) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += link(i);
+  return text;
+}
+
+// Analysing a file takes memory and work in proportion to the file, whatever
+// its shape: four times the links or levels allocate at most about four
+// times the bytes, and the long names are hashed reading no more than a few
+// times the file's bytes. A name copied or hashed whole at every link of a
+// chain (a called chain, the right side of a chained assignment) would cost
+// sixteen times the bytes, and thousands of times the file's bytes read.
+// Each file also imports a package and a local module, so that the searches
+// of imported names and the linking run too.
+TEST(DefaultAnalyzerTest, MemoryAndWorkGrowWithTheSizeOfTheFile) {
+  if (!testing::AllocationCount::Available()) GTEST_SKIP() << "allocations are not counted";
+  struct Shape {
+    const char* name;
+    const char* language;
+    std::string (*source)(int n);
+  };
+  const Shape shapes[] = {
+      {"chained calls", "JavaScript",
+       [](int n) {
+         return "const app = require('express')();\n" + std::string("app") +
+                Links(n, [](int i) { return ".get(\"/r" + std::to_string(i) + "\", h)"; }) + ";\n";
+       }},
+      {"chained assignment", "JavaScript",
+       [](int n) {
+         return Links(n, [](int i) { return "a" + std::to_string(i) + " = "; }) + "1;\n";
+       }},
+      {"assigned functions, nested", "JavaScript",
+       [](int n) {
+         return Links(n, [](int i) { return "a" + std::to_string(i) + " = function () { "; }) +
+                "g();" + Links(n, [](int) { return std::string(" };"); }) + "\n";
+       }},
+      {"nested calls as arguments", "JavaScript",
+       [](int n) {
+         return "const axios = require('axios');\nx = " +
+                Links(n, [](int) { return std::string("axios.get(a, "); }) + "1" +
+                std::string(n, ')') + ";\n";
+       }},
+      {"member chain", "JavaScript",
+       [](int n) {
+         return "x = a" + Links(n, [](int i) { return ".p" + std::to_string(i % 10); }) + ";\n";
+       }},
+      {"chained calls", "Python",
+       [](int n) {
+         return "from flask import Flask\nimport billing\napp = Flask(__name__)\nx = app" +
+                Links(n, [](int i) { return ".get(\"/r" + std::to_string(i) + "\")"; }) +
+                "\ny = billing" +
+                Links(n, [](int i) { return ".get(\"/r" + std::to_string(i) + "\")"; }) + "\n";
+       }},
+      {"calls of calls", "Python",
+       [](int n) {
+         return "import requests\nimport billing\nx = requests.get(1)" +
+                Links(n, [](int) { return std::string("(1)"); }) + "\ny = billing.get(1)" +
+                Links(n, [](int) { return std::string("(1)"); }) + "\n";
+       }},
+      {"chained assignment", "Python",
+       [](int n) {
+         return Links(n, [](int i) { return "a" + std::to_string(i) + " = "; }) + "1\n";
+       }},
+      {"nested calls as arguments", "Python",
+       [](int n) {
+         return "import requests\nx = " +
+                Links(n, [](int) { return std::string("requests.get(a, "); }) + "1" +
+                std::string(n, ')') + "\n";
+       }},
+      {"binary operators", "Python",
+       [](int n) {
+         return "x = a" + Links(n, [](int i) { return " + a" + std::to_string(i); }) + "\n";
+       }},
+  };
+  auto analyze =
+      [](const std::string& language, const std::string& source,
+         std::map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>> imports) {
+        testing::SourceCase c;
+        c.Language = language;
+        c.ShortPath = language == "Python" ? "app.py" : "app.js";
+        c.Source = source;
+        c.Imports = std::move(imports);
+        return testing::Analyze(
+            [&](model::CustomTree tree, const testing::Chain& chain, auto rules) {
+              std::shared_ptr<LanguageAnalyzer> analyzer;
+              if (language == "Python") {
+                analyzer = python::NewPythonAnalyzerUC(std::move(tree), chain.Storages, rules,
+                                                       chain.Tables, chain.Shared);
+                analyzer->SetBinders(
+                    python::BaseBinders(),
+                    python::AdvancedBinders(std::make_shared<javascript::NodeRouter>(),
+                                            std::make_shared<javascript::NodeEntity>(),
+                                            std::make_shared<javascript::NodeExternalEntity>()));
+              } else {
+                analyzer = javascript::NewJSAnalyzerUC(std::move(tree), chain.Storages, rules,
+                                                       chain.Tables, chain.Shared);
+              }
+              return analyzer;
+            },
+            c);
+      };
+  const auto billing = analyze("Python", "def get():\n    pass\n", {});
+  struct Cost {
+    double bytes;
+    double hashed;  // per byte of the file
+  };
+  auto cost = [&](const Shape& shape, int n) {
+    const std::string source = shape.source(n);
+    std::map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>> imports;
+    if (source.find("import billing") != std::string::npos) imports["billing"] = billing;
+    const size_t hashed = model::LongNameBytesHashed();
+    testing::AllocationCount allocations;
+    auto data = analyze(shape.language, source, imports);
+    EXPECT_NE(data, nullptr);
+    return Cost{static_cast<double>(allocations.Bytes()),
+                static_cast<double>(model::LongNameBytesHashed() - hashed) / source.size()};
+  };
+  for (const Shape& shape : shapes) {
+    const Cost small = cost(shape, 2000);
+    const Cost large = cost(shape, 8000);
+    EXPECT_LE(large.bytes, 6 * small.bytes) << shape.language << ", " << shape.name;
+    EXPECT_LE(large.hashed, 16) << shape.language << ", " << shape.name;
+  }
 }
 
 // --- ConnectImports ------------------------------------------------------------

@@ -502,7 +502,8 @@ TEST(LookupTest, Semantics) {
     for (const TSLanguage* grammar : {tree_sitter_javascript(), tree_sitter_typescript()}) {
       Source src(std::string(c.source) + "\n", grammar);
       Lookup lookup(src.text);
-      auto result = lookup.NodeLookup(src.Find(c.kind, c.text), FlowRule(c.rule, grammar));
+      const model::RulesetNode rule = FlowRule(c.rule, grammar);  // the result's set values view it
+      auto result = lookup.NodeLookup(src.Find(c.kind, c.text), rule);
       ASSERT_EQ(result.has_value(), c.matched);
       if (!result) continue;
       EXPECT_EQ(result->Data, c.data);

@@ -414,6 +414,39 @@ TEST(PythonConnectImportsTest, ClassTargetsAndNoBackLinks) {
   EXPECT_FALSE(back->HasChild(user));
 }
 
+// Chains whose call keys are far longer than any name link as short keys
+// do: the last dotted segment names the declaration, and a last segment that
+// no declaration of the module could match reaches the module. The long keys
+// stay views of the file's text, which the analysis keeps for them.
+TEST(PythonConnectImportsTest, LongChainsLinkLikeShortOnes) {
+  testing::Chain chain;
+  auto billing = Analyze("app/billing.py", "def get():\n    pass\n", chain);
+  std::string x = "billing";
+  for (int i = 0; i < 600; ++i) x += ".get(" + std::to_string(i) + ")";
+  std::string y = "billing.get(1)";
+  for (int i = 0; i < 1500; ++i) y += "(1)";
+  auto data = Analyze("app/app.py", "import billing\nx = " + x + "\ny = " + y + "\n", chain,
+                      {{"billing", billing}});
+  ASSERT_GT(x.size(), model::kLongName);
+  ASSERT_GT(y.size(), model::kLongName);
+
+  CustomNode* get = Declared(*billing, "get");
+  CustomNode* root = billing->TrustBoundaryNode;
+  EXPECT_TRUE(NodeAt(*data, "call", x)->HasChild(get));
+  EXPECT_TRUE(NodeAt(*data, "call", y)->HasChild(root));
+  EXPECT_EQ(root->Name, "billing");
+  // As with short chains (6 and 15 links link 6 calls to get, 17 to the
+  // module): no call of a long key is left out.
+  EXPECT_EQ(get->KnownParents.size(), 600u);
+  EXPECT_EQ(root->KnownParents.size(), 1502u);
+
+  const std::string longKey = x.substr(0, x.rfind('('));
+  auto entry = data->CallNodes.find(longKey);
+  ASSERT_NE(entry, data->CallNodes.end());
+  ASSERT_NE(data->NamesText, nullptr);
+  EXPECT_TRUE(model::LiesWithin(entry->first.view(), data->NamesText->File));
+}
+
 // Django routes name their handlers as module.function; the key links the
 // route to the function in the views module.
 TEST(PythonConnectImportsTest, DjangoRouteReachesTheView) {
