@@ -28,8 +28,9 @@
 // lines (the package look-up on its own), each diagram of result.json (nodes,
 // edges, the trust-boundary box), whether every run gave the same result
 // (result.json with random ids and colours taken out; --keep writes each),
-// then how the time of one file of chained calls and one of nested brackets
-// grows from 10,000 to 100,000 links, and the targets met or missed.
+// then how the time and peak RSS of one file of chained calls, chained
+// assignments, Python chained calls and nested brackets grow from 10,000 to
+// 100,000 links, and the targets met or missed.
 //
 // --findings writes, instead, one sorted line per analysis node that carries
 // findings, of every file's analysis and every layer of an in-process
@@ -170,9 +171,10 @@ struct Run {
 
 // Runs argv in cwd with exactly the environment env, standard output
 // discarded and standard error read line by line with the arrival time of
-// each line; kills it after `limit` seconds (0: no limit).
+// each line; kills it after `limit` seconds (0: no limit) and gives it at most
+// `addressSpace` bytes of address space (0: no limit).
 Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          const std::string& cwd, double limit = 0) {
+          const std::string& cwd, double limit = 0, uint64_t addressSpace = 0) {
   std::vector<char*> args, vars;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
@@ -188,6 +190,8 @@ Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   if (pid == 0) {  // only async-signal-safe calls until exec
     if (chdir(cwd.c_str()) != 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0)
       _exit(126);
+    const rlimit space{addressSpace, addressSpace};
+    if (addressSpace != 0 && setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
     execve(args[0], args.data(), vars.data());
     _exit(127);
   }
@@ -312,12 +316,12 @@ constexpr double kCorpusLimitSeconds = 900;
 // run stopped at the time limit returns without it (a corpus run fails).
 RepoRun RunRepo(const std::string& tarvex, const Services& services, const std::string& work,
                 const std::string& dir, size_t workers, bool needResult = true,
-                double limit = kCorpusLimitSeconds) {
+                double limit = kCorpusLimitSeconds, uint64_t addressSpace = 0) {
   const std::string result = work + "/result.json";
   std::remove(result.c_str());
   RepoRun r;
   r.Process = Spawn({tarvex, "repo", "-s", dir}, services.Environment(work + "/home", workers),
-                    work, limit);
+                    work, limit, addressSpace);
   if (r.Process.Stopped && needResult) {
     Fail("tarvex repo -s " + dir + " stopped after " + Phase(limit) + "; the end of its log:\n" +
          Tail(r.Process, 20));
@@ -529,6 +533,18 @@ std::string Chain(size_t links) {
   return text + ";\n";
 }
 
+std::string Assignments(size_t links) {
+  std::string text;
+  for (size_t i = 0; i < links; ++i) text += "a" + std::to_string(i) + " = ";
+  return text + "1;\n";
+}
+
+std::string PythonChain(size_t links) {
+  std::string text = "from flask import Flask\napp = Flask(__name__)\nx = app";
+  for (size_t i = 0; i < links; ++i) text += ".get(\"/r" + std::to_string(i) + "\")";
+  return text + "\n";
+}
+
 std::string Brackets(size_t depth) {
   return "const a = " + std::string(depth, '[') + std::string(depth, ']') + ";\n";
 }
@@ -540,45 +556,75 @@ double AnalysisSeconds(const RepoRun& r) {
   return r.Phases.Setup >= 0 ? r.Process.Seconds - r.Phases.Setup : r.Process.Seconds;
 }
 
+// Whether the run left the file out: its analysis failed (out of memory
+// under the address-space limit, say), which the tool logs and outlives.
+bool Dropped(const RepoRun& r) {
+  return std::any_of(r.Process.Lines.begin(), r.Process.Lines.end(), [](const bench::LogLine& l) {
+    return l.Text.find("worker exits from") != std::string::npos;
+  });
+}
+
+// A scaling run may use this much address space: a run whose memory grows
+// faster than its input fails early instead of filling the machine.
+constexpr uint64_t kScalingAddressSpace = uint64_t{4} << 30;
+
 void MeasureScaling(const Options& o, const Services& services, const std::string& work,
                     std::vector<Target>& targets) {
-  std::printf("== one file, small and ten times larger (repo -s, from \"Scanning...\" to exit)\n");
+  std::printf(
+      "== one file, small and ten times larger (repo -s, from \"Scanning...\" to exit; peak "
+      "RSS)\n");
   struct Shape {
     const char* name;
+    const char* file;
     std::string (*make)(size_t);
     bool target;
   };
-  for (const Shape& shape :
-       {Shape{"chained calls", Chain, true}, Shape{"nested brackets", Brackets, false}}) {
-    double small = 0, large = 0;
-    bool stopped = false;
+  for (const Shape& shape : {Shape{"chained calls", "app.js", Chain, true},
+                             Shape{"chained assignment", "app.js", Assignments, true},
+                             Shape{"Python chained calls", "app.py", PythonChain, true},
+                             Shape{"nested brackets", "app.js", Brackets, false}}) {
+    Figure small, large;
+    bool stopped = false, dropped = false;
     for (size_t n : {size_t{10000}, size_t{100000}}) {
       const std::string dir = work + "/scaling-" + std::to_string(n);
       fs::remove_all(dir);
       fs::create_directories(dir);
-      std::ofstream(dir + "/app.js") << shape.make(n);
+      std::ofstream(dir + "/" + shape.file) << shape.make(n);
       // The larger file gets 13 times the smaller's analysis time (linear is
       // about 10) and 2 s for the rest of the run, so that a super-linear cost
       // shows without waiting for it; it runs once when it takes long.
       const bool isLarge = n != 10000;
-      const double limit = isLarge ? 13 * small + 2 : kCorpusLimitSeconds;
+      const double limit = isLarge ? 13 * small.Seconds + 2 : kCorpusLimitSeconds;
       std::vector<double> times;
-      for (int r = 0; r < o.runs && !stopped; ++r) {
-        const double t =
-            AnalysisSeconds(RunRepo(o.tarvex, services, work, dir, o.threads.back(), false, limit));
+      std::vector<long> rss;
+      for (int r = 0; r < o.runs && !stopped && !dropped; ++r) {
+        const RepoRun run = RunRepo(o.tarvex, services, work, dir, o.threads.back(), false, limit,
+                                    kScalingAddressSpace);
+        const double t = AnalysisSeconds(run);
         stopped = t < 0;
+        dropped = Dropped(run);
         times.push_back(stopped ? limit - 2 : t);
+        rss.push_back(run.Process.PeakRssKb);
         if (isLarge && t > 10) break;
       }
-      (n == 10000 ? small : large) = Median(times);
+      const Figure figure{Median(times), Median(rss)};
+      (isLarge ? large : small) = figure;
     }
-    const double ratio = large / small;
-    std::printf("%-16s 10,000: %7.3f s   100,000: %s%7.3f s   ratio %s%.1fx\n", shape.name, small,
-                stopped ? ">" : " ", large, stopped ? ">" : "", ratio);
+    const double ratio = large.Seconds / small.Seconds;
+    const double memory = static_cast<double>(large.PeakRssKb) / std::max(small.PeakRssKb, 1L);
+    const char* over = stopped ? ">" : "";
+    std::printf(
+        "%-21s 10,000: %7.3f s %5.0f MB   100,000: %s%7.3f s %5.0f MB   ratio %s%.1fx, "
+        "%.1fx memory%s\n",
+        shape.name, small.Seconds, small.PeakRssKb / 1024.0, over, large.Seconds,
+        large.PeakRssKb / 1024.0, over, ratio, memory,
+        dropped ? "   FAILED: the file was left out" : "");
     if (shape.target) {
       targets.push_back({std::string(shape.name) + ": 100,000 take at most 12x 10,000's time",
-                         fmt::format("{}{:.1f}x", stopped ? ">" : "", ratio),
-                         !stopped && ratio <= 12});
+                         fmt::format("{}{:.1f}x", over, ratio),
+                         !stopped && !dropped && ratio <= 12});
+      targets.push_back({std::string(shape.name) + ": and at most 12x its peak RSS",
+                         fmt::format("{:.1f}x", memory), !stopped && !dropped && memory <= 12});
     }
   }
   std::printf("\n");
@@ -653,7 +699,7 @@ int Main(int argc, char** argv) {
   std::string parseList, findings;
   CLI::App app(
       "Times `tarvex repo -s` against reading and parsing the same files, on large corpora, "
-      "and how one file of chained calls or nested brackets scales.");
+      "and how one file of chained calls, chained assignments or nested brackets scales.");
   app.add_option("--runs", o.runs, "measured runs per figure (medians)")
       ->check(CLI::PositiveNumber);
   app.add_option("--threads", o.threads,
@@ -664,7 +710,8 @@ int Main(int argc, char** argv) {
       ->check(CLI::Range(size_t{1}, size_t{4096}));
   app.add_option("--tarvex", o.tarvex, "the tool (default: tarvex beside this program's folder)");
   app.add_option("--documents", o.documents, "package documents the registry stand-ins serve");
-  app.add_flag("!--no-scaling", o.scaling, "skip the files of chained calls and nested brackets");
+  app.add_flag("!--no-scaling", o.scaling,
+               "skip the files of chained calls, chained assignments and nested brackets");
   app.add_option("--keep", o.keep,
                  "a directory for the normalised result.json of each run "
                  "(<corpus>-<threads>t-<run>.json)")
