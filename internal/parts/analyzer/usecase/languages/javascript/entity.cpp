@@ -12,7 +12,8 @@ Binding NodeEntity::PerformBinding(model::AnalyzerData& data, const model::Rules
   if (node->Type == model::CustomNodeType::kEntity) return {std::nullopt, true};
   const std::string entityName = Value(match.Data, names::kStorageNodeIdentifier);
   const std::string storeName = Value(match.Data, names::kStorageIdentifier);
-  const std::string flag = Value(match.Data, names::kImportedFromFlag);
+  // The flag may be the text of the whole matched node.
+  const std::string_view flag = ValueView(match.Data, names::kImportedFromFlag);
 
   EnterShared(data);  // the chain's tables; the store may belong to another file
   auto found = data.Storages->find(storeName);

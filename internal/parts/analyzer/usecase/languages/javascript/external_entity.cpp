@@ -59,10 +59,11 @@ Binding NodeExternalEntity::PerformBinding(model::AnalyzerData& data,
                                            model::LookupResult& match, model::CustomNode* node,
                                            model::CustomNode*) {
   std::string identifier = Value(match.Data, names::kExternalEntityIdentifier);
-  const std::string flag = Value(match.Data, names::kImportedFromFlag);
+  // The flag may be the text of the whole matched node.
+  const std::string_view flag = ValueView(match.Data, names::kImportedFromFlag);
   if (!flag.empty()) {
     if (ImportedFromRuleLibrary(data, rule, flag) == nullptr) return {};
-    identifier = flag;
+    identifier = std::string(flag);
   }
 
   if (const std::string attribute = Value(match.Data, names::kAttribute); !attribute.empty()) {

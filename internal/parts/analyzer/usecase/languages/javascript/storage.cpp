@@ -46,7 +46,8 @@ Binding NodeStorage::PerformBinding(model::AnalyzerData& data, const model::Rule
     bindModel(data, modelName, match.ArrayData);
     return {};
   }
-  const std::string flag = Value(match.Data, names::kImportedFromFlag);
+  // The flag may be the text of the whole matched node.
+  const std::string_view flag = ValueView(match.Data, names::kImportedFromFlag);
   if (flag.empty() && ValueView(match.Data, names::kStorageIdentifier).empty()) return {};
   const model::ImportCustomPath* import = ImportedFromRuleLibrary(data, rule, flag);
   if (import == nullptr) return {};
