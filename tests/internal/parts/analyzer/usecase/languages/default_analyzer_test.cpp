@@ -434,6 +434,26 @@ TEST(DefaultAnalyzerTest, DeepNesting) {
 
 // --- Cost of a file's analysis ---------------------------------------------------
 
+// The analysers of the languages, their binders installed.
+std::shared_ptr<LanguageAnalyzer> JavaScriptAnalyzer(
+    model::CustomTree tree, const testing::Chain& chain,
+    std::shared_ptr<const model::RulesetMap> rules) {
+  return javascript::NewJSAnalyzerUC(std::move(tree), chain.Storages, std::move(rules),
+                                     chain.Tables, chain.Shared);
+}
+
+std::shared_ptr<LanguageAnalyzer> PythonAnalyzer(model::CustomTree tree,
+                                                 const testing::Chain& chain,
+                                                 std::shared_ptr<const model::RulesetMap> rules) {
+  auto analyzer = python::NewPythonAnalyzerUC(std::move(tree), chain.Storages, std::move(rules),
+                                              chain.Tables, chain.Shared);
+  analyzer->SetBinders(python::BaseBinders(),
+                       python::AdvancedBinders(std::make_shared<javascript::NodeRouter>(),
+                                               std::make_shared<javascript::NodeEntity>(),
+                                               std::make_shared<javascript::NodeExternalEntity>()));
+  return analyzer;
+}
+
 // The text of `n` links, each made by `link` from its number.
 std::string Links(int n, std::string (*link)(int)) {
   std::string text;
@@ -517,24 +537,7 @@ TEST(DefaultAnalyzerTest, MemoryAndWorkGrowWithTheSizeOfTheFile) {
         c.ShortPath = language == "Python" ? "app.py" : "app.js";
         c.Source = source;
         c.Imports = std::move(imports);
-        return testing::Analyze(
-            [&](model::CustomTree tree, const testing::Chain& chain, auto rules) {
-              std::shared_ptr<LanguageAnalyzer> analyzer;
-              if (language == "Python") {
-                analyzer = python::NewPythonAnalyzerUC(std::move(tree), chain.Storages, rules,
-                                                       chain.Tables, chain.Shared);
-                analyzer->SetBinders(
-                    python::BaseBinders(),
-                    python::AdvancedBinders(std::make_shared<javascript::NodeRouter>(),
-                                            std::make_shared<javascript::NodeEntity>(),
-                                            std::make_shared<javascript::NodeExternalEntity>()));
-              } else {
-                analyzer = javascript::NewJSAnalyzerUC(std::move(tree), chain.Storages, rules,
-                                                       chain.Tables, chain.Shared);
-              }
-              return analyzer;
-            },
-            c);
+        return testing::Analyze(language == "Python" ? PythonAnalyzer : JavaScriptAnalyzer, c);
       };
   const auto billing = analyze("Python", "def get():\n    pass\n", {});
   struct Cost {
