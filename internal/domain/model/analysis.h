@@ -72,6 +72,10 @@ struct ImportCustomPath {
 class SharedAccess {
  public:
   virtual void Enter() = 0;
+  // Whether the import at the path is linked to an analysis of this run that
+  // is entered in ImportAnalysis only in the file's turn, once it is done:
+  // until then the path's entry is null and says nothing.
+  virtual bool Links(const ImportIdentifier& /*path*/) const { return false; }
   // A write into the shared part that the analysis itself reads only after
   // entering it: made in the file's turn, so the analysis need not wait for
   // it now. The write keeps what it needs (by value: an override may keep it).
@@ -95,7 +99,8 @@ struct AnalyzerData {
   CustomNode* TrustBoundaryNode = nullptr;
   std::shared_ptr<const RulesetMap> Rules;
   // Import path -> the imported local file's analysis; null marks a path seen
-  // but not analysed.
+  // but not analysed, or one whose analysis comes in the file's turn
+  // (SharedAccess::Links).
   std::unordered_map<ImportIdentifier, std::shared_ptr<AnalyzerData>> ImportAnalysis;
   NodeListMap UnresolvedCalls;
   NodeMap ExportNodeMapping;

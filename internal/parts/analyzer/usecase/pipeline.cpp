@@ -171,6 +171,7 @@ struct Pipeline::Event final : model::SharedAccess {
 
   // Written by the thread that runs the event, read by the one that commits it.
   bool entered = false;
+  bool linked = false;
   model::Error err;
   bool unexpected = false;
   std::shared_ptr<languages::LanguageAnalyzer> analyzer;
@@ -185,7 +186,20 @@ struct Pipeline::Event final : model::SharedAccess {
     if (entered) return;
     pipeline->waitTurn(*this);
     entered = true;
+    link();
     flush();
+  }
+  bool Links(const model::ImportIdentifier& path) const override {
+    return std::any_of(links.begin(), links.end(), [&](const auto& link) {
+      return link.first == path && link.second.unit != nullptr;
+    });
+  }
+  // Enters the analyses it links in ImportAnalysis, which are done now that
+  // the frontier has reached the event: the pass ran beside theirs.
+  void link() {
+    if (linked || data == nullptr) return;
+    linked = true;
+    for (const auto& [identifier, target] : links) data->ImportAnalysis[identifier] = target.data();
   }
   void Write(std::function<void()> write) override {
     wrote = true;
@@ -738,17 +752,10 @@ void Pipeline::finish(Chain& chain) {
 
 Pipeline::Event& Pipeline::emit(Event event) {
   event.pipeline = this;
-  // It waits for the base pass run again in its place and for the files it
-  // links from this run: they come before it in the sequence.
-  auto need = [&event](const Event* before) {
-    if (before != nullptr && (event.readyAt == kNone || before->seq > event.readyAt)) {
-      event.readyAt = before->seq;
-    }
-  };
-  need(event.base);
-  for (const auto& [identifier, target] : event.links) {
-    if (target.unit != nullptr) need(target.unit->advanced);
-  }
+  // It waits for the base pass run again in its place, which comes before it
+  // in the sequence. Not for the files it links: their analyses are entered
+  // in its turn (Event::link).
+  if (event.base != nullptr) event.readyAt = event.base->seq;
   tools::MutexLock lock(seqMu_);
   event.seq = events_.size();
   Event& stored = events_.emplace_back(std::move(event));
@@ -824,8 +831,14 @@ void Pipeline::runAdvanced(Event& event) {
   data.Storages = chain.storages;
   data.Tables = chain.tables;
   data.Shared = &event;
+  // The analyses of earlier runs are there already; this run's come in the
+  // file's turn (Event::link), in the places kept for them now.
   for (const auto& [identifier, target] : event.links) {
-    data.ImportAnalysis[identifier] = target.data();
+    if (target.unit == nullptr) {
+      data.ImportAnalysis[identifier] = target.earlier;
+    } else {
+      data.ImportAnalysis.try_emplace(identifier);
+    }
   }
   auto [advanced, err] = event.analyzer->AnalyzeAdvanced();
   if (err) {
@@ -861,6 +874,7 @@ void Pipeline::commit(Event& event) {
 
   // At the frontier: the writes kept for the turn are made, the calls are
   // linked to the imported files' declarations and the findings published.
+  event.link();
   event.flush();
   model::AnalyzerData& data = *event.data;
   model::NodeListMap merged;

@@ -256,11 +256,17 @@ ImportedRouterResult ImportedRouter(const model::AnalyzerData& data,
   ImportedRouterResult result;
   auto import = data.ImportPaths.find(routerName);
   if (import == data.ImportPaths.end()) return result;
-  auto analysis = data.ImportAnalysis.find(import->second.Path);
-  if (analysis == data.ImportAnalysis.end() || analysis->second == nullptr) return result;
+  const model::ImportIdentifier& path = import->second.Path;
+  auto analysis = data.ImportAnalysis.find(path);
+  if (analysis == data.ImportAnalysis.end()) return result;
+  // An analysis of this run is entered in the file's turn.
+  const bool linked =
+      analysis->second != nullptr || (data.Shared != nullptr && data.Shared->Links(path));
+  if (!linked) return result;
+  EnterShared(data);
+  if (analysis->second == nullptr) return result;
   result.Imported = true;
   const model::AnalyzerData& imported = *analysis->second;
-  EnterShared(data);
   auto decl = imported.DeclarationNodes.find(routerName);
   if (decl == imported.DeclarationNodes.end()) return result;
   result.Declared = true;
