@@ -486,9 +486,12 @@ void Pipeline::simulateTop(size_t index) {
   Unit& unit = *tops_[index];
   Outcome& outcome = outcomes_[index];
   auto decide = [&](Unit* waitFor) {
-    tools::MutexLock lock(seqMu_);
-    decisions_.push_back({unit.name, waitFor, outcome.language, outcome.data});
-    if (!committing_) decideTops();
+    {
+      tools::MutexLock lock(seqMu_);
+      decisions_.push_back({unit.name, waitFor, outcome.language, outcome.data});
+      if (!committing_) decideTops();
+    }
+    report();
   };
 
   // A file analysed already needs no reading.
@@ -924,9 +927,12 @@ void Pipeline::release(Unit& unit, model::AnalyzerData& data) {
 }
 
 void Pipeline::finished(Event& event) {
-  tools::MutexLock lock(seqMu_);
-  event.state = Event::State::kDone;
-  if (!committing_) pump(false);
+  {
+    tools::MutexLock lock(seqMu_);
+    event.state = Event::State::kDone;
+    if (!committing_) pump(false);
+  }
+  report();
 }
 
 void Pipeline::pump(bool help) {
@@ -963,29 +969,35 @@ void Pipeline::pump(bool help) {
 }
 
 void Pipeline::waitTurn(const Event& event) {
-  tools::MutexLock lock(seqMu_);
-  while (frontier_ != event.seq) {
-    const Event& first = events_[frontier_];
-    if (!committing_ && first.state != Event::State::kRunning) {
-      pump();
-      continue;
+  {
+    tools::MutexLock lock(seqMu_);
+    while (frontier_ != event.seq) {
+      const Event& first = events_[frontier_];
+      if (!committing_ && first.state != Event::State::kRunning) {
+        pump();
+        continue;
+      }
+      seqCv_.Wait(seqMu_);
     }
-    seqCv_.Wait(seqMu_);
   }
+  report();
 }
 
 void Pipeline::drain() {
-  tools::MutexLock lock(seqMu_);
-  while (frontier_ < events_.size()) {
-    // With a shuffled order only the workers run events: this thread's
-    // timing stays out of it.
-    if (!committing_ && !options_.shuffle && events_[frontier_].state != Event::State::kRunning) {
-      pump();
-      continue;
+  {
+    tools::MutexLock lock(seqMu_);
+    while (frontier_ < events_.size()) {
+      // With a shuffled order only the workers run events: this thread's
+      // timing stays out of it.
+      if (!committing_ && !options_.shuffle && events_[frontier_].state != Event::State::kRunning) {
+        pump();
+        continue;
+      }
+      seqCv_.Wait(seqMu_);
     }
-    seqCv_.Wait(seqMu_);
+    decideTops();
   }
-  decideTops();
+  report();
 }
 
 bool Pipeline::guard(const std::function<void()>& work) {
@@ -1009,19 +1021,36 @@ bool Pipeline::guard(const std::function<void()>& work) {
 
 void Pipeline::decideTops() {
   while (decided_ < decisions_.size()) {
-    const Top& top = decisions_[decided_];
+    Top& top = decisions_[decided_];
     if (top.waitFor != nullptr && top.waitFor->committed == nullptr && !top.waitFor->failed) {
       return;
     }
     const model::AnalyzerData* data =
         top.waitFor != nullptr ? top.waitFor->committed.get() : top.data.get();
-    if (options_.unresolved && data != nullptr && top.language != nullptr) {
-      for (const auto& [name, calls] : data->UnresolvedCalls) {
+    {
+      tools::MutexLock lock(reportMu_);
+      reports_.push_back({std::move(top.name), top.language, data});
+    }
+    ++decided_;
+  }
+}
+
+void Pipeline::report() {
+  // One thread at a time, so that the tops are told in their order.
+  tools::MutexLock telling(tellMu_);
+  std::vector<Report> reports;
+  {
+    tools::MutexLock lock(reportMu_);
+    reports.swap(reports_);
+  }
+  for (const Report& top : reports) {
+    // A committed analysis's unresolved calls stay as they are for the run.
+    if (options_.unresolved && top.data != nullptr && top.language != nullptr) {
+      for (const auto& [name, calls] : top.data->UnresolvedCalls) {
         if (!calls.empty()) options_.unresolved(*top.language, name);
       }
     }
     if (options_.bar != nullptr) options_.bar->Step(top.name);
-    ++decided_;
   }
 }
 

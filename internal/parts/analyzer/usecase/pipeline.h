@@ -185,8 +185,11 @@ class Pipeline {
   void waitTurn(const Event& event) EXCLUDES(seqMu_);
   // Waits until every event is committed, helping the frontier along.
   void drain() EXCLUDES(seqMu_);
-  // Steps the bar for the tops decided so far, in their order.
-  void decideTops() REQUIRES(seqMu_);
+  // Queues the tops decided so far, in their order, for report.
+  void decideTops() REQUIRES(seqMu_) EXCLUDES(reportMu_);
+  // Tells the unresolved names of the tops queued and steps the bar for
+  // them, in their order, outside the sequence lock.
+  void report() EXCLUDES(seqMu_, reportMu_, tellMu_);
 
   // Runs the work; an unexpected failure (a throw) gives false and is
   // reported as the pool reports a failed task (directory runs) or kept to
@@ -232,6 +235,17 @@ class Pipeline {
   bool holding_ GUARDED_BY(seqMu_) = false;
   std::vector<Top> decisions_ GUARDED_BY(seqMu_);
   size_t decided_ GUARDED_BY(seqMu_) = 0;
+
+  // The tops decided, queued in their order to be told (report); tellMu_ is
+  // held while they are told, so that the queue is told in its order.
+  struct Report {
+    std::string name;
+    const model::Language* language = nullptr;
+    const model::AnalyzerData* data = nullptr;  // committed (null: none)
+  };
+  tools::Mutex tellMu_;
+  tools::Mutex reportMu_;
+  std::vector<Report> reports_ GUARDED_BY(reportMu_);
 
   tools::Mutex failureMu_;
   std::exception_ptr failure_ GUARDED_BY(failureMu_);
