@@ -15,13 +15,14 @@
 //    analyses out in a sequence: each file's advanced pass and linking in the
 //    place the one-after-another run gives them. It reads the files that
 //    only an import names and asks for the base passes it waits on first.
-// 3. The advanced passes, side by side as soon as the files a file imports
-//    are linked; each file's linking and publication into the collector, one
-//    after another in the sequence (the frontier). A pass that meets the part
-//    it shares with other files (its chain's tables, another file's nodes)
-//    waits there until the frontier reaches it, and so does a base pass that
-//    met it in phase 1, run again in its place. Nothing that reaches the
-//    output depends on which worker finishes first.
+// 3. The advanced passes, side by side as soon as they are laid out (after
+//    the base pass run again in a file's place, if any); each file's linking
+//    and publication into the collector, one after another in the sequence
+//    (the frontier). A pass that meets the part it shares with other files
+//    (its chain's tables, another file's nodes, the analyses of the files it
+//    imports) waits there until the frontier reaches it, and so does a base
+//    pass that met it in phase 1, run again in its place. Nothing that
+//    reaches the output depends on which worker finishes first.
 #pragma once
 
 #include <cstddef>
