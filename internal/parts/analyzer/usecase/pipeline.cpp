@@ -485,13 +485,11 @@ void Pipeline::simulateTop(size_t index) {
   feed();
   Unit& unit = *tops_[index];
   Outcome& outcome = outcomes_[index];
+  // Told by the workers as they finish their events (see report), or at the end.
   auto decide = [&](Unit* waitFor) {
-    {
-      tools::MutexLock lock(seqMu_);
-      decisions_.push_back({unit.name, waitFor, outcome.language, outcome.data});
-      if (!committing_) decideTops();
-    }
-    report();
+    tools::MutexLock lock(seqMu_);
+    decisions_.push_back({unit.name, waitFor, outcome.language, outcome.data});
+    if (!committing_) decideTops();
   };
 
   // A file analysed already needs no reading.
@@ -969,18 +967,17 @@ void Pipeline::pump(bool help) {
 }
 
 void Pipeline::waitTurn(const Event& event) {
-  {
-    tools::MutexLock lock(seqMu_);
-    while (frontier_ != event.seq) {
-      const Event& first = events_[frontier_];
-      if (!committing_ && first.state != Event::State::kRunning) {
-        pump();
-        continue;
-      }
-      seqCv_.Wait(seqMu_);
+  // What it decides is told by the next thread that finishes an event: this
+  // one is at the frontier now.
+  tools::MutexLock lock(seqMu_);
+  while (frontier_ != event.seq) {
+    const Event& first = events_[frontier_];
+    if (!committing_ && first.state != Event::State::kRunning) {
+      pump();
+      continue;
     }
+    seqCv_.Wait(seqMu_);
   }
-  report();
 }
 
 void Pipeline::drain() {
@@ -1036,22 +1033,27 @@ void Pipeline::decideTops() {
 }
 
 void Pipeline::report() {
-  // One thread at a time, so that the tops are told in their order.
-  tools::MutexLock telling(tellMu_);
   std::vector<Report> reports;
-  {
-    tools::MutexLock lock(reportMu_);
+  tools::MutexLock lock(reportMu_);
+  // One thread tells at a time, until nothing is queued, so that the tops are
+  // told in their order; the others go back to work at once.
+  if (telling_) return;
+  telling_ = true;
+  while (!reports_.empty()) {
+    reports.clear();
     reports.swap(reports_);
-  }
-  for (const Report& top : reports) {
-    // A committed analysis's unresolved calls stay as they are for the run.
-    if (options_.unresolved && top.data != nullptr && top.language != nullptr) {
-      for (const auto& [name, calls] : top.data->UnresolvedCalls) {
-        if (!calls.empty()) options_.unresolved(*top.language, name);
+    tools::MutexUnlock unlocked(reportMu_);
+    for (const Report& top : reports) {
+      // A committed analysis's unresolved calls stay as they are for the run.
+      if (options_.unresolved && top.data != nullptr && top.language != nullptr) {
+        for (const auto& [name, calls] : top.data->UnresolvedCalls) {
+          if (!calls.empty()) options_.unresolved(*top.language, name);
+        }
       }
+      if (options_.bar != nullptr) options_.bar->Step(top.name);
     }
-    if (options_.bar != nullptr) options_.bar->Step(top.name);
   }
+  telling_ = false;
 }
 
 }  // namespace tarvex::parts::analyzer::usecase

@@ -189,8 +189,10 @@ class Pipeline {
   // Queues the tops decided so far, in their order, for report.
   void decideTops() REQUIRES(seqMu_) EXCLUDES(reportMu_);
   // Tells the unresolved names of the tops queued and steps the bar for
-  // them, in their order, outside the sequence lock.
-  void report() EXCLUDES(seqMu_, reportMu_, tellMu_);
+  // them, in their order, outside the sequence lock: a worker once it has
+  // finished an event, the caller at the end (not the coordinator while it
+  // lays out the order, nor a pass at the frontier).
+  void report() EXCLUDES(seqMu_, reportMu_);
 
   // Runs the work; an unexpected failure (a throw) gives false and is
   // reported as the pool reports a failed task (directory runs) or kept to
@@ -237,16 +239,16 @@ class Pipeline {
   std::vector<Top> decisions_ GUARDED_BY(seqMu_);
   size_t decided_ GUARDED_BY(seqMu_) = 0;
 
-  // The tops decided, queued in their order to be told (report); tellMu_ is
-  // held while they are told, so that the queue is told in its order.
+  // The tops decided, queued in their order to be told (report), and whether
+  // a thread tells them now (only one does, so that they are told in order).
   struct Report {
     std::string name;
     const model::Language* language = nullptr;
     const model::AnalyzerData* data = nullptr;  // committed (null: none)
   };
-  tools::Mutex tellMu_;
   tools::Mutex reportMu_;
   std::vector<Report> reports_ GUARDED_BY(reportMu_);
+  bool telling_ GUARDED_BY(reportMu_) = false;
 
   tools::Mutex failureMu_;
   std::exception_ptr failure_ GUARDED_BY(failureMu_);
