@@ -4,6 +4,7 @@
 // (run under ThreadSanitizer by scripts/tsan.sh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "js_analysis.h"
@@ -59,6 +60,64 @@ router.post(')" + path +
   EXPECT_EQ(routes, static_cast<size_t>(2 * kThreads * kFiles));
   // Its place in its own file, then one link per importing file.
   EXPECT_EQ(audit->KnownParents.size(), static_cast<size_t>(1 + kThreads * kFiles));
+}
+
+// In a run of many files the analyses a file imports come into its
+// ImportAnalysis only in its turn. A route on a router imported from a file
+// of the run is placed once the turn has come; one on a router whose import
+// the run does not link is left where it is, without waiting for the turn.
+TEST(SharedAnalysisTest, ImportedRouterArrivesInTheFilesTurn) {
+  auto shared = JsFile(R"(
+const express = require('express');
+const router = express.Router();
+module.exports = { router };
+)",
+                       "JavaScript", "src/router.js")
+                    .data;
+  model::CustomNode* router = shared->Routers.at("router");
+  auto routesUnder = [&] {
+    return std::count_if(router->Child.begin(), router->Child.end(), [](model::CustomNode* c) {
+      return c != nullptr && c->Type == model::CustomNodeType::kRoute;
+    });
+  };
+
+  // The turn as the pipeline gives it: the imported analysis is entered then.
+  struct Turn final : model::SharedAccess {
+    model::AnalyzerData* data = nullptr;
+    std::shared_ptr<model::AnalyzerData> imported;  // null: the import is not linked
+    bool entered = false;
+    void Enter() override {
+      if (entered) return;
+      entered = true;
+      if (imported != nullptr) data->ImportAnalysis["./router"] = imported;
+    }
+    bool Links(const model::ImportIdentifier& path) const override {
+      return imported != nullptr && path == "./router";
+    }
+  };
+  struct Case {
+    const char* name;
+    bool linked;
+  };
+  for (const Case& c : {Case{"linked", true}, Case{"not linked", false}}) {
+    SCOPED_TRACE(c.name);
+    const auto before = routesUnder();
+    Turn turn;
+    if (c.linked) turn.imported = shared;
+    testing::Chain chain;
+    auto analyzer =
+        NewJSAnalyzerUC(testing::ParseSource("JavaScript", "src/users.js",
+                                             "const { router } = require('./router');\n"
+                                             "router.get('/users', (req, res) => res.send([]));\n"),
+                        chain.Storages, testing::LanguageRules("JavaScript"), chain.Tables, &turn);
+    auto [data, err] = analyzer->AnalyzeBase();
+    ASSERT_FALSE(err) << err.Message();
+    turn.data = data.get();
+    auto [advanced, advancedErr] = analyzer->AnalyzeAdvanced();
+    ASSERT_FALSE(advancedErr) << advancedErr.Message();
+    EXPECT_EQ(turn.entered, c.linked);
+    EXPECT_EQ(routesUnder() - before, c.linked ? 1 : 0);
+  }
 }
 
 }  // namespace
