@@ -693,6 +693,17 @@ int Findings(const std::string& file, const std::string& dir, size_t workers,
   return 0;
 }
 
+// The tool to time, as an absolute path (it runs in a directory of its own,
+// where a path relative to here would not find it): the one given, else
+// tarvex beside this program's folder.
+std::string ToolPath(const std::string& given) {
+  fs::path tool = given;
+  if (tool.empty())
+    tool = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tarvex";
+  if (access(tool.c_str(), X_OK) != 0) Fail("cannot run " + tool.string());
+  return fs::absolute(tool).string();
+}
+
 int Main(int argc, char** argv) {
   Options o;
   std::vector<std::string> dirs;
@@ -744,10 +755,7 @@ int Main(int argc, char** argv) {
     if (dirs.size() != 1) Fail("--findings takes one directory");
     return Findings(findings, dirs.front(), o.threads.front(), services);
   }
-  if (o.tarvex.empty()) {
-    o.tarvex = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tarvex").string();
-  }
-  if (access(o.tarvex.c_str(), X_OK) != 0) Fail("cannot run " + o.tarvex);
+  o.tarvex = ToolPath(o.tarvex);
 
   char workTemplate[] = "/tmp/tarvex-bench-XXXXXX";
   if (mkdtemp(workTemplate) == nullptr) Fail("cannot make a work directory");
