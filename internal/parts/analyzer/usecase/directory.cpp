@@ -60,23 +60,19 @@ class PackageLookups {
  public:
   explicit PackageLookups(std::shared_ptr<rules::IRulesUC> rules) : rules_(std::move(rules)) {}
 
-  // None when the language has no look-up.
-  std::shared_ptr<packages::IPackagesUC> Of(const model::Language& language) {
+  // The language's look-up, or why it has none.
+  const model::Result<std::shared_ptr<packages::IPackagesUC>>& Of(const model::Language& language) {
     auto it = lookups_.find(language.Name);
-    if (it != lookups_.end()) return it->second;
-    auto [packages, err] = packages::usecase::NewPackagesUC(rules_, language);
-    if (err) return nullptr;
-    return lookups_[language.Name] = packages;
-  }
-
-  // Why the language has none.
-  Error Failure(const model::Language& language) const {
-    return packages::usecase::NewPackagesUC(rules_, language).Err;
+    if (it == lookups_.end()) {
+      it =
+          lookups_.emplace(language.Name, packages::usecase::NewPackagesUC(rules_, language)).first;
+    }
+    return it->second;
   }
 
  private:
   std::shared_ptr<rules::IRulesUC> rules_;
-  std::map<std::string, std::shared_ptr<packages::IPackagesUC>> lookups_;
+  std::map<std::string, model::Result<std::shared_ptr<packages::IPackagesUC>>> lookups_;
 };
 
 // Per language, each file's unresolved calls merged by name (each calling
@@ -126,8 +122,8 @@ Error ResolvePackages(UnresolvedCalls& unresolved, const std::map<std::string, s
     if (auto it = unresolved.find(language); it != unresolved.end()) {
       for (auto& [name, merged] : it->second) calls.emplace(name, std::move(merged.Calls));
     }
-    std::shared_ptr<packages::IPackagesUC> packages = lookups.Of(lang);
-    if (packages == nullptr) return lookups.Failure(lang);
+    const auto& [packages, err] = lookups.Of(lang);
+    if (err) return err;
     model::FileData file;
     file.Name = tools::path::Base(paths[index]);
     file.Path = paths[index];
@@ -201,7 +197,7 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
     options.failures = &err_;
     options.shuffle = shuffle_;
     options.unresolved = [&](const model::Language& language, const std::string& name) {
-      if (auto lookup = lookups.Of(language)) lookup->Prefetch(name, language);
+      if (const auto& lookup = lookups.Of(language).Value) lookup->Prefetch(name, language);
     };
     Pipeline pipeline(*this, std::move(options), std::move(rules));
     outcomes = pipeline.Run(std::move(files));
