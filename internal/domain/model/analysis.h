@@ -3,10 +3,9 @@
 
 #include <tree_sitter/api.h>
 
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,46 +61,22 @@ struct ImportCustomPath {
   std::string OriginalName;  // the name that module exports it under
 };
 
-// Where the analysis of a file meets the analyses that run beside it. What
-// they share is its chain's storages table and Tables, and the nodes of other
-// files (a call linked to an imported declaration, a route moved under an
-// imported router). Enter is called before the first read or write of any of
-// it; from then until the file's analysis ends (its linking included) the
-// file has the shared part to itself, so the analyses of a run meet it one
-// after another, in a defined order.
-class SharedAccess {
- public:
-  virtual void Enter() = 0;
-  // Whether the import at the path is linked to an analysis of this run that
-  // is entered in ImportAnalysis only in the file's turn, once it is done:
-  // until then the path's entry is null and says nothing.
-  virtual bool Links(const ImportIdentifier& /*path*/) const { return false; }
-  // A write into the shared part that the analysis itself reads only after
-  // entering it: made in the file's turn, so the analysis need not wait for
-  // it now. The write keeps what it needs (by value: an override may keep it).
-  virtual void Write(std::function<void()> write) {  // NOLINT(performance-unnecessary-value-param)
-    Enter();
-    write();
-  }
-
- protected:
-  ~SharedAccess() = default;
-};
-
 using NodeMap = std::unordered_map<std::string, CustomNode*>;
 using NodeListMap = std::unordered_map<std::string, std::vector<CustomNode*>>;
 // Called name -> the calling nodes. A long name may be a view of the file's
 // text (see names.h), which AnalyzerData::NamesText keeps.
 using CallMap = std::unordered_map<Name, std::vector<CustomNode*>, NameHash, NameEqual>;
 
+// What the passes over one file found in it: its analysis tree and the
+// tables the linking, the collector and the files that import it read. Every
+// node reached from it belongs to the file until the analysis is folded into
+// its chain (see languages::FileBuilder), which links it to other files.
 struct AnalyzerData {
   model::CustomTree CustomTree;
   CustomNode* TrustBoundaryNode = nullptr;
   std::shared_ptr<const RulesetMap> Rules;
-  // Import path -> the imported local file's analysis; null marks a path seen
-  // but not analysed, or one whose analysis comes in the file's turn
-  // (SharedAccess::Links).
-  std::unordered_map<ImportIdentifier, std::shared_ptr<AnalyzerData>> ImportAnalysis;
+  // The paths the file imports from (as written), in order.
+  std::set<ImportIdentifier> Imports;
   NodeListMap UnresolvedCalls;
   NodeMap ExportNodeMapping;
   NameMap<ImportCustomPath> ImportPaths;
@@ -109,33 +84,11 @@ struct AnalyzerData {
   DeclarationTable DeclarationNodes;
   NodeMap Routers;
   NodeMap Routes;
-  // Shared by the analyses of one top-level file and the files it imports.
-  std::shared_ptr<NodeMap> Storages;
   NodeMap ExternalEntities;
   NodeMap AttributesNodes;
-  std::shared_ptr<model::Tables> Tables;
-  // Where the nodes stand in the long child lists of this file's tree that
-  // the binders took nodes out of: by list owner, the slots read so far and
-  // the child of each one that held a node then. Lets a binder empty a
-  // child's slots without reading the whole list each time.
-  struct SlotIndex {
-    size_t Read = 0;
-    std::unordered_multimap<const CustomNode*, uint32_t> At;
-  };
-  std::unordered_map<const CustomNode*, SlotIndex> ChildSlots;
-  // The declaration tables of this file that a call found holding no class,
-  // with the count of class entries noted in the run when that was seen.
-  std::unordered_map<const Declaration*, uint64_t> ClassFree;
-  // The hashes of the pieces of the file's text while its passes run (none
-  // before or after): long names of the text are hashed through them.
-  std::shared_ptr<model::TextHashes> Hashes;
   // The file's text, held from the first long name of CallNodes that is a
   // view of it, for as long as the analysis lives.
   std::shared_ptr<const model::FileData> NamesText;
-  // Entered before the binders touch what other analyses share (the chain's
-  // Storages and Tables, another file's nodes); null when the file is
-  // analysed on its own. Not owned.
-  SharedAccess* Shared = nullptr;
 };
 
 struct Analysis {

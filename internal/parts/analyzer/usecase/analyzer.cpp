@@ -9,11 +9,11 @@
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/parts/analyzer/usecase/cli/cli.h"
+#include "internal/parts/analyzer/usecase/fold.h"
 #include "internal/parts/analyzer/usecase/languages/javascript/binders.h"
 #include "internal/parts/analyzer/usecase/languages/javascript/usecase.h"
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
 #include "internal/parts/analyzer/usecase/layers.h"
-#include "internal/parts/analyzer/usecase/pipeline.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
 #include "internal/parts/packages/usecase/usecase.h"
 #include "tools/language_detector.h"
@@ -79,12 +79,7 @@ analyzerUC::analyzerUC(std::shared_ptr<parser::IParserUC> parserUC,
                        std::ostream& err)
     : parserUC_(std::move(parserUC)), rules_(std::move(rules)), in_(in), out_(out), err_(err) {}
 
-analyzerUC::~analyzerUC() {
-  // Cached analyses hold the analyses of their imports: unlinked first, a
-  // long chain of imports is released one analysis at a time, not by a
-  // cascade of releases as deep as the chain.
-  for (auto& [path, data] : existingAnalyses_) data->ImportAnalysis.clear();
-}
+analyzerUC::~analyzerUC() = default;
 
 std::shared_ptr<IAnalyzerUC> NewAnalyzerUC(std::shared_ptr<parser::IParserUC> parserUC,
                                            std::shared_ptr<rules::IRulesUC> rules) {
@@ -196,16 +191,15 @@ Result<model::Analysis> analyzerUC::createAnalysis(const model::Params& params,
                                                    std::shared_ptr<const model::RulesetMap> rules,
                                                    model::FileData& file) {
   if (file.Language == nullptr) return {{}, model::ErrUnknownLanguage};
-  Pipeline::Options options;
+  Fold::Options options;
   options.params = &params;
   options.common = &common;
-  options.workers = workers();
-  options.failures = &err_;
-  options.shuffle = shuffle_;
-  Pipeline pipeline(*this, options, {{file.Language->Name, std::move(rules)}});
+  const RunSettings settings{workers(), &err_, shuffle_};
   std::vector<model::FileData> tops(1, file);
-  Pipeline::Outcome outcome = std::move(pipeline.Run(std::move(tops)).front());
-  if (outcome.kind == Pipeline::Outcome::Kind::kFailed) {
+  Fold::Outcome outcome = std::move(AnalyzeTops(options, {{file.Language->Name, std::move(rules)}},
+                                                *parserUC_, existingAnalyses_, settings, tops)
+                                        .front());
+  if (outcome.kind == Fold::Outcome::Kind::kFailed) {
     return {{}, outcome.unexpected ? model::ErrInternal : outcome.err};
   }
   if (outcome.data == nullptr) return {{}, model::ErrInternal};
@@ -213,11 +207,11 @@ Result<model::Analysis> analyzerUC::createAnalysis(const model::Params& params,
   return {AnalysisOf(*outcome.data), {}};
 }
 
-std::string analyzerUC::resolve(const std::string& fileDir, std::string_view identifier) {
+std::string Resolve(const std::string& fileDir, std::string_view identifier) {
   return tools::path::Clean(fileDir + "/" + std::string(identifier));
 }
 
-std::string analyzerUC::shortPathOf(const model::Params& params, const model::FileData& file) {
+std::string ShortPathOf(const model::Params& params, const model::FileData& file) {
   if (params.WalkMode) {
     std::string rel;
     if (!tools::path::Rel(params.ProjectRoot, file.Path, rel)) return file.ShortPath;
@@ -227,12 +221,12 @@ std::string analyzerUC::shortPathOf(const model::Params& params, const model::Fi
                            tools::path::Base(file.Path));
 }
 
-languages::ImportIsDirectory analyzerUC::importIsDirectory(const model::AnalyzerData& data) {
+languages::ImportIsDirectory ImportIsDirectoryOf(const model::AnalyzerData& data) {
   const model::FileData& file = *data.CustomTree.FileData;
   const std::string dir = tools::path::Dir(file.Path);
   languages::ImportIsDirectory out;
-  for (const auto& [identifier, imported] : data.ImportAnalysis) {
-    const std::string resolved = resolve(dir, identifier);
+  for (const model::ImportIdentifier& identifier : data.Imports) {
+    const std::string resolved = Resolve(dir, identifier);
     bool isDirectory = false;
     if (Exists(resolved, &isDirectory)) {
       out[identifier] = isDirectory;
@@ -245,15 +239,8 @@ languages::ImportIsDirectory analyzerUC::importIsDirectory(const model::Analyzer
   return out;
 }
 
-Candidates analyzerUC::gatherProbableFilepaths(
-    const std::unordered_map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>>&
-        imports,
-    const model::FileData& file, const std::string& root) {
-  std::vector<const model::ImportIdentifier*> identifiers;
-  for (const auto& [identifier, analysis] : imports) identifiers.push_back(&identifier);
-  std::sort(identifiers.begin(), identifiers.end(),
-            [](const auto* a, const auto* b) { return *a < *b; });
-
+Candidates GatherProbableFilepaths(const std::set<model::ImportIdentifier>& imports,
+                                   const model::FileData& file, const std::string& root) {
   const std::string dir = tools::path::Dir(file.Path);
   const std::string confined = root.empty() ? std::string() : tools::path::AbsOrClean(root);
   std::map<std::string, model::ImportIdentifier> candidates;
@@ -262,11 +249,10 @@ Candidates analyzerUC::gatherProbableFilepaths(
       candidates[identifier + extension] = identifier;
     }
   };
-  for (const model::ImportIdentifier* id : identifiers) {
-    const model::ImportIdentifier& identifier = *id;
+  for (const model::ImportIdentifier& identifier : imports) {
     // An absolute import, or one leaving the project, is never followed.
     if (identifier.empty() || tools::path::IsAbs(identifier)) continue;
-    const std::string resolved = resolve(dir, identifier);
+    const std::string resolved = Resolve(dir, identifier);
     if (!confined.empty() && !tools::path::IsWithin(confined, resolved)) continue;
     bool isDirectory = false;
     const bool exists = Exists(resolved, &isDirectory);
@@ -282,25 +268,23 @@ Candidates analyzerUC::gatherProbableFilepaths(
   return Candidates(candidates.begin(), candidates.end());
 }
 
-bool analyzerUC::follows(const std::string& candidate, const std::string& importerLanguage) {
+bool Follows(const std::string& candidate, const std::string& importerLanguage) {
   return importerLanguage.empty() || tools::DetectLanguageByName(candidate) == importerLanguage;
 }
 
-bool analyzerUC::validateFile(const std::string& candidate, const std::string& importerLanguage) {
-  if (follows(candidate, importerLanguage)) return true;
+bool ValidateFile(const std::string& candidate, const std::string& importerLanguage) {
+  if (Follows(candidate, importerLanguage)) return true;
   logs::DebugF("Skipping file: {}, different language", candidate);
   return false;
 }
 
-Result<std::shared_ptr<languages::LanguageAnalyzer>> analyzerUC::NewLanguageAnalyzer(
+Result<std::shared_ptr<languages::LanguageAnalyzer>> NewLanguageAnalyzer(
     const model::Language& language, model::CustomTree tree,
-    std::shared_ptr<model::NodeMap> storages, std::shared_ptr<const model::RulesetMap> rules,
-    std::shared_ptr<model::Tables> tables, model::SharedAccess* shared) {
+    std::shared_ptr<const model::RulesetMap> rules) {
   namespace javascript = languages::javascript;
   namespace python = languages::python;
   if (language.Name == model::kPython) {
-    auto analyzer = python::NewPythonAnalyzerUC(std::move(tree), std::move(storages),
-                                                std::move(rules), std::move(tables), shared);
+    auto analyzer = python::NewPythonAnalyzerUC(std::move(tree), std::move(rules));
     analyzer->SetBinders(
         python::BaseBinders(),
         python::AdvancedBinders(std::make_shared<javascript::NodeRouter>(),
@@ -309,9 +293,7 @@ Result<std::shared_ptr<languages::LanguageAnalyzer>> analyzerUC::NewLanguageAnal
     return {std::move(analyzer), {}};
   }
   if (language.Name == model::kJavaScript || language.Name == model::kTypeScript) {
-    return {javascript::NewJSAnalyzerUC(std::move(tree), std::move(storages), std::move(rules),
-                                        std::move(tables), shared),
-            {}};
+    return {javascript::NewJSAnalyzerUC(std::move(tree), std::move(rules)), {}};
   }
   return {nullptr, model::ErrUnknownLanguage};
 }

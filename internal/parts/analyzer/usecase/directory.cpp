@@ -1,6 +1,6 @@
 // The analysis of a directory tree: every source file that the ignore
 // entities leave in, each the top file of a chain in scan order, on a pool of
-// workers (see pipeline.h), behind a progress bar; the packages the files
+// workers (see map.h and fold.h), behind a progress bar; the packages the files
 // leave unresolved are then looked up, each in the registry of the language
 // of the file that left it.
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "internal/infrastructure/monitoring/logs/logs.h"
-#include "internal/parts/analyzer/usecase/pipeline.h"
+#include "internal/parts/analyzer/usecase/fold.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
 #include "internal/parts/packages/usecase/usecase.h"
 #include "tools/path.h"
@@ -41,8 +41,8 @@ std::string TitleOf(const model::Analysis& analysis, const std::string& path) {
 
 // The rule sets of every language, read one after another: the YAML reader's
 // conversions are not safe to run on several threads at once.
-Pipeline::RulesByLanguage ReadRuleSets(rules::IRulesUC& reader) {
-  Pipeline::RulesByLanguage rules;
+RulesByLanguage ReadRuleSets(rules::IRulesUC& reader) {
+  RulesByLanguage rules;
   for (const model::Language* language : model::GetLanguages()) {
     auto [read, err] = reader.Read(*language);
     if (err) {
@@ -82,16 +82,16 @@ using UnresolvedCalls = std::map<std::string, std::map<std::string, MergedCalls>
 // Merges the files' unresolved calls under the language of each file, and
 // notes the last file of each language begun (the look-up of the language
 // uses its registry) in lastFile.
-UnresolvedCalls MergeUnresolved(const std::vector<Pipeline::Outcome>& outcomes,
+UnresolvedCalls MergeUnresolved(const std::vector<Fold::Outcome>& outcomes,
                                 const std::vector<std::string>& paths,
                                 std::map<std::string, size_t>& lastFile) {
   UnresolvedCalls unresolved;
   for (size_t i = 0; i < outcomes.size(); ++i) {
-    const Pipeline::Outcome& outcome = outcomes[i];
+    const Fold::Outcome& outcome = outcomes[i];
     if (!outcome.begun) continue;
     const model::Language* language = outcome.language;
     lastFile[language->Name] = i;
-    if (outcome.kind == Pipeline::Outcome::Kind::kFailed) {
+    if (outcome.kind == Fold::Outcome::Kind::kFailed) {
       if (outcome.unexpected) {
         logs::DebugF("Skipping file {}: its analysis failed unexpectedly", paths[i]);
       } else {
@@ -99,7 +99,7 @@ UnresolvedCalls MergeUnresolved(const std::vector<Pipeline::Outcome>& outcomes,
       }
       continue;
     }
-    if (outcome.kind != Pipeline::Outcome::Kind::kDone) continue;
+    if (outcome.kind != Fold::Outcome::Kind::kDone) continue;
     for (const auto& [name, calls] : outcome.data->UnresolvedCalls) {
       MergedCalls& merged = unresolved[language->Name][name];
       for (model::CustomNode* call : calls) {
@@ -113,7 +113,7 @@ UnresolvedCalls MergeUnresolved(const std::vector<Pipeline::Outcome>& outcomes,
 // One look-up per language, with a file of that language, in the registry of
 // that language.
 Error ResolvePackages(UnresolvedCalls& unresolved, const std::map<std::string, size_t>& lastFile,
-                      const std::vector<Pipeline::Outcome>& outcomes,
+                      const std::vector<Fold::Outcome>& outcomes,
                       const std::vector<std::string>& paths, PackageLookups& lookups,
                       model::Common& common) {
   for (const auto& [language, index] : lastFile) {
@@ -177,30 +177,28 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
   auto [files, scanErr] = parserUC_->ListDirForIgnoreFiles(params.Path, ignore);
   if (scanErr) return scanErr;
 
-  Pipeline::RulesByLanguage rules = ReadRuleSets(*rules_);
+  RulesByLanguage rules = ReadRuleSets(*rules_);
   logs::Info("Scanning...");
 
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (const model::FileData& file : files) paths.push_back(file.Path);
   PackageLookups lookups(rules_);
-  std::vector<Pipeline::Outcome> outcomes;
+  std::vector<Fold::Outcome> outcomes;
   {
     tools::ProgressBar bar(static_cast<int64_t>(files.size()), err_);
-    Pipeline::Options options;
+    Fold::Options options;
     options.params = &params;
     options.common = &common;
     options.directory = true;
     options.readRoot = params.Path;
     options.bar = &bar;
-    options.workers = workers();
-    options.failures = &err_;
-    options.shuffle = shuffle_;
     options.unresolved = [&](const model::Language& language, const std::string& name) {
       if (const auto& lookup = lookups.Of(language).Value) lookup->Prefetch(name, language);
     };
-    Pipeline pipeline(*this, std::move(options), std::move(rules));
-    outcomes = pipeline.Run(std::move(files));
+    const RunSettings settings{workers(), &err_, shuffle_};
+    outcomes =
+        AnalyzeTops(options, std::move(rules), *parserUC_, existingAnalyses_, settings, files);
   }
 
   std::map<std::string, size_t> lastFile;
@@ -209,8 +207,8 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
 
   if (analyses != nullptr) analyses->reserve(outcomes.size());
   for (size_t i = 0; i < outcomes.size(); ++i) {
-    const Pipeline::Outcome& outcome = outcomes[i];
-    if (outcome.kind != Pipeline::Outcome::Kind::kDone) continue;
+    const Fold::Outcome& outcome = outcomes[i];
+    if (outcome.kind != Fold::Outcome::Kind::kDone) continue;
     const std::vector<std::string> attributes = {outcome.language->Name};
     common.AddGeneralAttributes(attributes);
     if (analyses == nullptr) continue;

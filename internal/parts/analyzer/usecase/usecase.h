@@ -8,9 +8,10 @@
 // a cache (absolute path -> analysis) that every later chain links to
 // instead of analysing the file again. In a directory run every file is a
 // top file once, in scan order, and is cached too; in a one-file run the top
-// file is not. A chain's visited set ends import cycles. The analyses of a
-// run are laid out and run by the Pipeline (pipeline.h), on a pool of
-// workers, with the results of running the chains one after another.
+// file is not. A chain's visited set ends import cycles. Each file of a run
+// is analysed on its own by a pool of workers (the map, map.h); one thread
+// then takes the analyses in the order of the chains (the fold, fold.h), with
+// the results of running the chains one after another.
 //
 // Calls come one at a time: a use case runs one analysis at once (callers on
 // several threads are served in turn).
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,8 +46,6 @@ extern const model::Error ErrProjectRootNotFound;  // "project root not found"
 // Candidate path (as the import wrote it, with a file name or extension
 // added) -> the import identifier that produced it.
 using Candidates = std::vector<std::pair<std::string, model::ImportIdentifier>>;
-
-class Pipeline;
 
 class analyzerUC : public IAnalyzerUC {
  public:
@@ -84,8 +84,6 @@ class analyzerUC : public IAnalyzerUC {
                                                 model::FileData& file) EXCLUDES(runMu_);
 
  private:
-  friend class Pipeline;
-
   model::Result<model::Analysis> createAnalysis(const model::Params& params, model::Common& common,
                                                 std::shared_ptr<const model::RulesetMap> rules,
                                                 model::FileData& file) REQUIRES(runMu_);
@@ -106,51 +104,13 @@ class analyzerUC : public IAnalyzerUC {
   static model::Result<std::string> findProjectRoot(const std::string& path,
                                                     const std::string& marker);
 
-  // The candidate files of a file's imports (the keys of ImportAnalysis), in
-  // the order of the identifiers' names: an identifier naming a file with an
-  // extension gives itself; one naming a directory gives each of the
-  // directory's files (not subdirectories), in name order; any other gives
-  // the identifier with each extension of the file's language appended. An
-  // absolute identifier, or one that leaves `root` (when not empty), gives
-  // nothing. One entry per candidate: of two identifiers giving the same
-  // candidate, the later keeps it.
-  static Candidates gatherProbableFilepaths(
-      const std::unordered_map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>>&
-          imports,
-      const model::FileData& file, const std::string& root);
-
-  // Whether an import candidate may be followed from a file of
-  // importerLanguage: always for the top file of a chain (empty language),
-  // else only when its name gives the same language; validateFile also says
-  // when not (a debug line).
-  static bool follows(const std::string& candidate, const std::string& importerLanguage);
-  static bool validateFile(const std::string& candidate, const std::string& importerLanguage);
-
-  // An import identifier (or candidate) resolved against the importing file's
-  // directory.
-  static std::string resolve(const std::string& fileDir, std::string_view identifier);
-  // The path shown for a file: relative to the project root in a project
-  // walk, else its directory's name and its own ("src/server.js").
-  static std::string shortPathOf(const model::Params& params, const model::FileData& file);
-  // Which imports of a file's analysis name a directory (for the linking of
-  // single exports).
-  static languages::ImportIsDirectory importIsDirectory(const model::AnalyzerData& data);
-
-  // The analyser of one file with the binder tables of its language;
-  // ErrUnknownLanguage for a language without one. `shared` is where the
-  // analysis meets the others (null: nowhere).
-  model::Result<std::shared_ptr<languages::LanguageAnalyzer>> NewLanguageAnalyzer(
-      const model::Language& language, model::CustomTree tree,
-      std::shared_ptr<model::NodeMap> storages, std::shared_ptr<const model::RulesetMap> rules,
-      std::shared_ptr<model::Tables> tables, model::SharedAccess* shared);
-
   size_t workers() const;
 
   std::shared_ptr<parser::IParserUC> parserUC_;
   std::shared_ptr<rules::IRulesUC> rules_;
   tools::Mutex runMu_;  // one run at a time
-  // Written by the runs only, one at a time.
-  std::unordered_map<std::string, std::shared_ptr<model::AnalyzerData>> existingAnalyses_
+  // Analyses by absolute path, written by the runs only, one at a time.
+  std::unordered_map<std::string, std::shared_ptr<languages::FileBuilder>> existingAnalyses_
       GUARDED_BY(runMu_);
   std::istream& in_;
   std::ostream& out_;
@@ -158,6 +118,39 @@ class analyzerUC : public IAnalyzerUC {
   size_t workers_ = 0;
   std::optional<uint64_t> shuffle_;
 };
+
+// The candidate files of a file's imports, in the order of the import paths'
+// names: a path naming a file with an extension gives itself; one naming a
+// directory gives each of the directory's files (not subdirectories), in
+// name order; any other gives the path with each extension of the file's
+// language appended. An absolute path, or one that leaves `root` (when not
+// empty), gives nothing. One entry per candidate: of two paths giving the
+// same candidate, the later keeps it.
+Candidates GatherProbableFilepaths(const std::set<model::ImportIdentifier>& imports,
+                                   const model::FileData& file, const std::string& root);
+
+// Whether an import candidate may be followed from a file of
+// importerLanguage: always for the top file of a chain (empty language),
+// else only when its name gives the same language; ValidateFile also says
+// when not (a debug line).
+bool Follows(const std::string& candidate, const std::string& importerLanguage);
+bool ValidateFile(const std::string& candidate, const std::string& importerLanguage);
+
+// An import path (or candidate) resolved against the importing file's
+// directory.
+std::string Resolve(const std::string& fileDir, std::string_view identifier);
+// The path shown for a file: relative to the project root in a project walk,
+// else its directory's name and its own ("src/server.js").
+std::string ShortPathOf(const model::Params& params, const model::FileData& file);
+// Which imports of a file's analysis name a directory (for the linking of
+// single exports).
+languages::ImportIsDirectory ImportIsDirectoryOf(const model::AnalyzerData& data);
+
+// The analyser of one file with the binder tables of its language;
+// ErrUnknownLanguage for a language without one.
+model::Result<std::shared_ptr<languages::LanguageAnalyzer>> NewLanguageAnalyzer(
+    const model::Language& language, model::CustomTree tree,
+    std::shared_ptr<const model::RulesetMap> rules);
 
 // The analysis of a file as CreateAnalysis gives it: its root, declarations and
 // unresolved calls.

@@ -1,7 +1,6 @@
 // Helpers shared by the binders of every language.
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 
-#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
@@ -37,12 +36,26 @@ std::string ScopeOf(const model::CustomNode* closestNamedParent) {
   return closestNamedParent->Name;
 }
 
-model::HashedText Hashed(const model::AnalyzerData& data, std::string_view text) {
+void FileBuilder::Resolve(Pass pass, ChainTables& chain, const Links& imports) {
+  std::vector<Fact> facts = std::move(facts_[static_cast<int>(pass)]);
+  facts_[static_cast<int>(pass)].clear();
+  FoldContext fold{*this, chain, imports};
+  for (Fact& fact : facts) fact(fold);
+}
+
+void FileBuilder::ForgetPasses() {
+  ChildSlots.clear();
+  ClassFree.clear();
+  Hashes.reset();
+  for (std::vector<Fact>& facts : facts_) facts.clear();
+}
+
+model::HashedText Hashed(const FileBuilder& data, std::string_view text) {
   if (data.Hashes != nullptr) return data.Hashes->Hash(text);
   return {text, model::HashName(text)};
 }
 
-std::vector<model::CustomNode*>& CallsOf(model::AnalyzerData& data, model::HashedText name) {
+std::vector<model::CustomNode*>& CallsOf(FileBuilder& data, model::HashedText name) {
   if (auto found = data.CallNodes.find(name); found != data.CallNodes.end()) return found->second;
   const model::FileData* file = data.CustomTree.FileData.get();
   if (name.text.size() > model::kLongName && file != nullptr &&
@@ -53,12 +66,26 @@ std::vector<model::CustomNode*>& CallsOf(model::AnalyzerData& data, model::Hashe
   return data.CallNodes[model::Name::Copy(name)];
 }
 
-model::CustomNode* DeclaredNode(const model::AnalyzerData& data, std::string_view name,
+namespace {
+
+model::CustomNode* DeclaredNode(const model::DeclarationTable& table, model::HashedText name,
                                 const std::string& scope) {
-  auto decl = data.DeclarationNodes.find(Hashed(data, name));
-  if (decl == data.DeclarationNodes.end()) return nullptr;
+  auto decl = table.find(name);
+  if (decl == table.end()) return nullptr;
   auto info = decl->second.find(scope);
   return info == decl->second.end() ? nullptr : info->second.Node;
+}
+
+}  // namespace
+
+model::CustomNode* DeclaredNode(const FileBuilder& data, std::string_view name,
+                                const std::string& scope) {
+  return DeclaredNode(data.DeclarationNodes, Hashed(data, name), scope);
+}
+
+model::CustomNode* DeclaredNode(const model::AnalyzerData& data, std::string_view name,
+                                const std::string& scope) {
+  return DeclaredNode(data.DeclarationNodes, {name, model::HashName(name)}, scope);
 }
 
 model::CustomNode* ClassDeclarationNode(const model::Declaration& declaration) {
@@ -70,7 +97,7 @@ model::CustomNode* ClassDeclarationNode(const model::Declaration& declaration) {
   return nullptr;
 }
 
-const model::ImportCustomPath* ImportedFromRuleLibrary(const model::AnalyzerData& data,
+const model::ImportCustomPath* ImportedFromRuleLibrary(const FileBuilder& data,
                                                        const model::RulesetNode& rule,
                                                        std::string_view flag) {
   auto it = data.ImportPaths.find(Hashed(data, flag));
@@ -98,32 +125,55 @@ model::CustomNodeType DeclarationTypeOf(const std::string& declarationType) {
   return it == table->end() ? model::CustomNodeType::kDeclaration : it->second;
 }
 
-void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
-                       const model::LookupReturn& values) {
-  EnterShared(data);  // the chain's tables, and a store of another file
-  const std::string identifier = Value(values, names::kDeclarationIdentifier);
-  data.Tables->EntityIdentifiers[identifier] = Value(values, names::kDeclarationTypeIdentifier);
-  for (const auto& [name, store] : *data.Storages) {
-    if (store == nullptr || store->SchemaType != model::CustomNodeSchemaType::kDatastoreNode) {
-      continue;
-    }
-    node->SetId(store->Id());
-    node->SchemaType = store->SchemaType;
-    node->Name = store->Name;
-    node->ShareAttributeSets(store);
-    break;
-  }
-  (*data.Storages)[identifier] = node;
+namespace {
+
+// A node of the file takes the identity of a data store of its chain. What
+// the file's own passes set on the node after the repository was bound (its
+// name, its schema type, attributes) stays: the identity comes first.
+void TakeIdentity(model::CustomNode* node, model::CustomNode* store, const std::string& name,
+                  model::CustomNodeSchemaType schemaType, size_t attributes, size_t smart) {
+  node->SetId(store->Id());
+  if (node->SchemaType == schemaType) node->SchemaType = store->SchemaType;
+  if (node->Name == name) node->Name = store->Name;
+  // Attributes added since go into the shared sets, as they would have.
+  const std::vector<std::string> added = node->SchemaAttributes().Items();
+  const std::vector<std::string> addedSmart = node->SmartSchemaAttributes().Items();
+  node->ShareAttributeSets(store);
+  if (added.size() > attributes) node->AddAttributes(added);
+  if (addedSmart.size() > smart) node->AddSmartAttributes(addedSmart);
 }
 
-void RecordDeclaration(model::AnalyzerData& data, model::CustomNode* node,
+}  // namespace
+
+void BindDatabaseModel(FileBuilder& data, model::CustomNode* node,
+                       const model::LookupReturn& values) {
+  std::string identifier = Value(values, names::kDeclarationIdentifier);
+  std::string modelName = Value(values, names::kDeclarationTypeIdentifier);
+  data.Defer([node, identifier = std::move(identifier), modelName = std::move(modelName),
+              name = std::string(node->Name), schemaType = node->SchemaType,
+              attributes = node->SchemaAttributes().Size(),
+              smart = node->SmartSchemaAttributes().Size()](FoldContext& fold) {
+    ChainTables& chain = fold.Chain;
+    chain.Tables.EntityIdentifiers[identifier] = modelName;
+    for (const auto& [key, store] : chain.Storages) {
+      if (store == nullptr || store->SchemaType != model::CustomNodeSchemaType::kDatastoreNode) {
+        continue;
+      }
+      TakeIdentity(node, store, name, schemaType, attributes, smart);
+      break;
+    }
+    chain.Storages[identifier] = node;
+  });
+}
+
+void RecordDeclaration(FileBuilder& data, model::CustomNode* node,
                        model::CustomNode* closestNamedParent, const model::RulesetNode& rule,
                        const model::LookupReturn& row, const std::string& scope) {
   const std::string name = Value(row, names::kDeclarationIdentifier);
   node->Name = name;
   node->SchemaType = model::CustomNodeSchemaType::kProcessNode;
   node->Type = DeclarationTypeOf(Value(row, names::kDeclarationType));
-  if (node->Type == model::CustomNodeType::kClassDeclaration) NoteClassEntry();
+  if (node->Type == model::CustomNodeType::kClassDeclaration) NoteClassEntry(data);
 
   if (HasValue(row, names::kDeclarationTypeIdentifier)) {
     const std::string typeName = Value(row, names::kDeclarationTypeIdentifier);
@@ -158,7 +208,7 @@ void RecordDeclaration(model::AnalyzerData& data, model::CustomNode* node,
   }
 }
 
-Binding BindDeclaration(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding BindDeclaration(FileBuilder& data, const model::RulesetNode& rule,
                         model::LookupResult& match, model::CustomNode* node,
                         model::CustomNode* closestNamedParent, DeclareRow declare) {
   if (ValueView(match.Data, names::kDeclarationType) == names::kDatabaseModel) {
@@ -213,14 +263,9 @@ bool CallLinker::isChild(const model::CustomNode* parent, const model::CustomNod
   return known->second.count(node) > 0;
 }
 
-namespace {
-// Counts the notes of NoteClassEntry, in every task of the run.
-std::atomic<uint64_t> classEntries{0};
-}  // namespace
+void NoteClassEntry(FileBuilder& data) { ++data.ClassEntries; }
 
-void NoteClassEntry() { classEntries.fetch_add(1, std::memory_order_relaxed); }
-
-model::CustomNode* CallTarget(model::AnalyzerData& data, const model::Declaration& declaration) {
+model::CustomNode* CallTarget(FileBuilder& data, const model::Declaration& declaration) {
   if (declaration.size() == 1) return declaration.begin()->second.Node;
   auto moduleLevel = declaration.find("");
   if (moduleLevel != declaration.end() && moduleLevel->second.Node != nullptr) {
@@ -230,7 +275,7 @@ model::CustomNode* CallTarget(model::AnalyzerData& data, const model::Declaratio
   // declarations for each call. No class has entered a table known to hold
   // none as long as nothing was noted since: an entry that RecordDeclaration
   // adds is a class only when it was just typed so.
-  const uint64_t noted = classEntries.load(std::memory_order_relaxed);
+  const uint64_t noted = data.ClassEntries;
   auto known = data.ClassFree.find(&declaration);
   if (known != data.ClassFree.end() && known->second == noted) return nullptr;
   model::CustomNode* found = ClassDeclarationNode(declaration);
@@ -251,20 +296,12 @@ bool CarriesPayload(const std::string& method) {
   return method == "post" || method == "put" || method == "patch";
 }
 
-ImportedRouterResult ImportedRouter(const model::AnalyzerData& data,
-                                    const std::string& routerName) {
+ImportedRouterResult ImportedRouter(const FoldContext& fold, const std::string& routerName) {
   ImportedRouterResult result;
-  auto import = data.ImportPaths.find(routerName);
-  if (import == data.ImportPaths.end()) return result;
-  const model::ImportIdentifier& path = import->second.Path;
-  auto analysis = data.ImportAnalysis.find(path);
-  if (analysis == data.ImportAnalysis.end()) return result;
-  // An analysis of this run is entered in the file's turn.
-  const bool linked =
-      analysis->second != nullptr || (data.Shared != nullptr && data.Shared->Links(path));
-  if (!linked) return result;
-  EnterShared(data);
-  if (analysis->second == nullptr) return result;
+  auto import = fold.File.ImportPaths.find(routerName);
+  if (import == fold.File.ImportPaths.end()) return result;
+  auto analysis = fold.Imports.find(import->second.Path);
+  if (analysis == fold.Imports.end() || analysis->second == nullptr) return result;
   result.Imported = true;
   const model::AnalyzerData& imported = *analysis->second;
   auto decl = imported.DeclarationNodes.find(routerName);
@@ -275,7 +312,11 @@ ImportedRouterResult ImportedRouter(const model::AnalyzerData& data,
   return result;
 }
 
-void RemoveFromChildren(model::AnalyzerData& data, model::CustomNode* parent,
+bool IsImportedName(const FileBuilder& data, const std::string& name) {
+  return data.ImportPaths.find(Hashed(data, name)) != data.ImportPaths.end();
+}
+
+void RemoveFromChildren(FileBuilder& data, model::CustomNode* parent,
                         const model::CustomNode* node) {
   // Below this length a list is searched slot by slot.
   constexpr size_t kIndexFrom = 64;
@@ -287,7 +328,7 @@ void RemoveFromChildren(model::AnalyzerData& data, model::CustomNode* parent,
   // Slots only ever get emptied or appended while the file is analysed (an
   // emptied list is forgotten, see ForgetChildren), so the slots read before
   // still hold what they held or nothing.
-  model::AnalyzerData::SlotIndex& index = data.ChildSlots[parent];
+  FileBuilder::SlotIndex& index = data.ChildSlots[parent];
   if (list.size() < index.Read) index = {};
   for (; index.Read < list.size(); ++index.Read) {
     if (list[index.Read] != nullptr) index.At.emplace(list[index.Read], index.Read);
@@ -299,39 +340,16 @@ void RemoveFromChildren(model::AnalyzerData& data, model::CustomNode* parent,
   index.At.erase(from, to);
 }
 
-void ForgetChildren(model::AnalyzerData& data, model::CustomNode* node) {
+void ForgetChildren(FileBuilder& data, model::CustomNode* node) {
   node->Child.clear();
   data.ChildSlots.erase(node);
 }
 
-void MoveUnderRouter(model::AnalyzerData& data, model::CustomNode* route,
-                     model::CustomNode* router) {
-  EnterForeign(data, router);
-  EnterForeign(data, route->Parent);
+void MoveUnderRouter(FileBuilder& data, model::CustomNode* route, model::CustomNode* router) {
   if (route->Parent != nullptr) RemoveFromChildren(data, route->Parent, route);
   route->AddParent(router);
   router->AddChild(route);
   route->RecursiveRemoveChild(router);
-}
-
-void EnterShared(const model::AnalyzerData& data) {
-  if (data.Shared != nullptr) data.Shared->Enter();
-}
-
-void WriteShared(const model::AnalyzerData& data, std::function<void()> write) {
-  if (data.Shared != nullptr) {
-    data.Shared->Write(std::move(write));
-  } else {
-    write();
-  }
-}
-
-void EnterForeign(const model::AnalyzerData& data, const model::CustomNode* node) {
-  if (node == nullptr || node->TrustBoundaryNode == nullptr ||
-      node->TrustBoundaryNode == data.TrustBoundaryNode) {
-    return;
-  }
-  EnterShared(data);
 }
 
 }  // namespace tarvex::parts::analyzer::usecase::languages

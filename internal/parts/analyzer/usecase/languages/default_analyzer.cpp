@@ -126,10 +126,8 @@ model::CustomNode* closestNamedParent(model::CustomNode* node, model::CustomNode
 
 class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
  public:
-  defaultLanguageAnalyzerUC(model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
-                            std::shared_ptr<const model::RulesetMap> rules,
-                            std::shared_ptr<model::Tables> tables, model::SharedAccess* shared)
-      : data_(std::make_shared<model::AnalyzerData>()),
+  defaultLanguageAnalyzerUC(model::CustomTree tree, std::shared_ptr<const model::RulesetMap> rules)
+      : data_(std::make_shared<FileBuilder>()),
         source_(tree.FileData ? std::string_view(tree.FileData->File) : std::string_view()),
         lookup_(source_) {
     const std::string shortPath = tree.FileData ? tree.FileData->ShortPath : std::string();
@@ -141,10 +139,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
     grammar_ = tree.Tree ? ts_tree_language(tree.Tree.get()) : nullptr;
     data_->CustomTree = std::move(tree);
     data_->Rules = std::move(rules);
-    data_->Storages = storages ? std::move(storages) : std::make_shared<model::NodeMap>();
-    data_->Tables = tables ? std::move(tables) : model::NewTables();
     data_->TrustBoundaryNode = model::NewCustomNode(root_);
-    data_->Shared = shared;
     data_->Hashes = std::make_shared<model::TextHashes>(source_);
   }
 
@@ -154,15 +149,17 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
     advanced_.emplace(advanced, rules, grammar_);
   }
 
-  model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeBase() override {
+  model::Result<std::shared_ptr<FileBuilder>> AnalyzeBase() override {
     if (!base_ || !advanced_) return {nullptr, model::ErrNotSupported};
+    data_->Running = Pass::kBase;
     if (ts_node_is_null(root_)) return {data_, {}};
     baseWalk();
     return {data_, {}};
   }
 
-  model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeAdvanced() override {
+  model::Result<std::shared_ptr<FileBuilder>> AnalyzeAdvanced() override {
     if (!base_ || !advanced_) return {nullptr, model::ErrNotSupported};
+    data_->Running = Pass::kAdvanced;
     advancedWalk();
     // The index and the hashes of the text serve the two passes only.
     lookup_.UseIndex(nullptr);
@@ -171,7 +168,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
     return {data_, {}};
   }
 
-  model::NodeListMap ConnectImports(model::AnalyzerData& data,
+  model::NodeListMap ConnectImports(FileBuilder& data, const Links& imports,
                                     const ImportIsDirectory& importIsDirectory) override;
 
  private:
@@ -226,7 +223,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
   // elsewhere) or names an import from the rule file's library.
   bool namesLibraryImport(TSNode node, const model::RulesetNode& rule) const;
 
-  std::shared_ptr<model::AnalyzerData> data_;
+  std::shared_ptr<FileBuilder> data_;
   std::string_view source_;
   Lookup lookup_;
   TSNode root_{};
@@ -375,8 +372,8 @@ bool defaultLanguageAnalyzerUC::namesLibraryImport(TSNode node,
 
 void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
                                                    model::CustomNode* parent, uint32_t at) {
-  // The base pass placed this file's nodes already; a node of another file
-  // reached here is placed anew, as the pass places every node it visits.
+  // The base pass placed the nodes it made already; a node that a binder
+  // made and hung into the tree is placed here, as every node visited is.
   const bool placed = node->TrustBoundaryNode == data_->TrustBoundaryNode;
   if (placed) ++examined_;
   node->Checked = true;
@@ -392,15 +389,15 @@ void defaultLanguageAnalyzerUC::nodeLookupAdvanced(model::CustomNode* node,
 }
 
 model::NodeListMap defaultLanguageAnalyzerUC::ConnectImports(
-    model::AnalyzerData& data, const ImportIsDirectory& importIsDirectory) {
+    FileBuilder& data, const Links& imports, const ImportIsDirectory& importIsDirectory) {
   model::NodeListMap unresolved;
   CallLinker linker;
   for (const auto& [name, calls] : data.CallNodes) {
     auto import = data.ImportPaths.find(name);
     if (import == data.ImportPaths.end()) continue;  // not an imported name
     const model::ImportCustomPath& from = import->second;
-    auto imported = data.ImportAnalysis.find(from.Path);
-    if (imported == data.ImportAnalysis.end() || !imported->second) {
+    auto imported = imports.find(from.Path);
+    if (imported == imports.end() || !imported->second) {
       auto& list = unresolved[from.Path];
       list.insert(list.end(), calls.begin(), calls.end());
       continue;
@@ -430,7 +427,6 @@ model::NodeListMap defaultLanguageAnalyzerUC::ConnectImports(
     linker.Link(target, calls);
     data.DeclarationNodes[wanted][""] =
         model::DeclarationInfo{model::CustomNodeType::kEmpty, target, nullptr};
-    if (target->Type == model::CustomNodeType::kClassDeclaration) NoteClassEntry();
   }
   return unresolved;
 }
@@ -438,11 +434,8 @@ model::NodeListMap defaultLanguageAnalyzerUC::ConnectImports(
 }  // namespace
 
 std::shared_ptr<LanguageAnalyzer> NewDefaultAnalyzerUC(
-    model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
-    std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
-    model::SharedAccess* shared) {
-  return std::make_shared<defaultLanguageAnalyzerUC>(std::move(tree), std::move(storages),
-                                                     std::move(rules), std::move(tables), shared);
+    model::CustomTree tree, std::shared_ptr<const model::RulesetMap> rules) {
+  return std::make_shared<defaultLanguageAnalyzerUC>(std::move(tree), std::move(rules));
 }
 
 }  // namespace tarvex::parts::analyzer::usecase::languages

@@ -5,21 +5,22 @@
 // two passes. The base pass makes one analysis node per named syntax node and
 // hands every match of a base rule set to that set's binder; the advanced pass
 // walks the finished analysis tree and does the same with the advanced rule
-// sets. Between the passes the caller analyses the files the file imports and
-// enters their data in ImportAnalysis; after them ConnectImports links the
-// file's calls to the declarations and exports of those files.
+// sets. Calling order: NewDefaultAnalyzerUC (or a language's wrapper),
+// SetBinders, AnalyzeBase, AnalyzeAdvanced; each once.
 //
-// Calling order: NewDefaultAnalyzerUC (or a language's wrapper), SetBinders,
-// AnalyzeBase, the imported files, AnalyzeAdvanced, ConnectImports; each once.
-//
-// Sharing. A file's analysis may be read and linked by the analyses of the
-// files that import it, and the files of one chain share its storages table
-// and Tables. Every read or write of that shared part is preceded by
-// AnalyzerData::Shared's Enter (given to NewDefaultAnalyzerUC): binders call
-// it themselves (EnterShared, EnterForeign); ConnectImports, which writes
-// into the imported analyses' nodes, expects its caller to have entered.
+// The passes see one file only. Binders get the file's FileBuilder: its own
+// tables and nodes, nothing of the chain it belongs to or of the files it
+// imports. What a binder cannot decide alone (a store or data model that
+// another file of the chain may hold, a router an imported file declares) it
+// leaves as a Fact. The fold takes the finished analyses one after another,
+// in the order of the chains, resolves each file's facts against the chain's
+// tables and the analyses its imports are linked to (FileBuilder::Resolve),
+// then ConnectImports links its calls to the declarations and exports of
+// those files.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,80 @@
 #include <vector>
 
 #include "internal/domain/model/analysis.h"
+#include "internal/domain/model/database.h"
 #include "internal/domain/model/errors.h"
 
 namespace tarvex::parts::analyzer::usecase::languages {
+
+class FileBuilder;
+
+// What the files of one chain share: the data stores by name, and the data
+// models' fields and the identifiers that stand for them. Only the fold
+// reads and writes them.
+struct ChainTables {
+  model::NodeMap Storages;
+  model::Tables Tables;
+};
+
+// The analyses a file's imports are linked to, by import path; a path
+// without an entry is not linked.
+using Links = std::unordered_map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>>;
+
+// What a fact is resolved against: the file's own analysis, its chain's
+// tables as the files before it left them, and the analyses of the files it
+// imports.
+struct FoldContext {
+  FileBuilder& File;
+  ChainTables& Chain;
+  const Links& Imports;
+};
+
+// A step of a binder that needs more than the file: kept by value (strings
+// copied, nodes of the file by pointer) and run in the fold, in the file's
+// turn. It may touch the chain's tables and the nodes of other files.
+using Fact = std::function<void(FoldContext&)>;
+
+// The two passes over a file.
+enum class Pass : uint8_t { kBase, kAdvanced };
+
+// The analysis of one file while its passes run, as binders see it: the
+// file's own tables (AnalyzerData), the caches of the passes, and the facts
+// left for the fold. The facts of the base pass are resolved where the file
+// enters its chain (before the files it imports), those of the advanced pass
+// where it leaves it (after them), each list in the order it was left.
+class FileBuilder : public model::AnalyzerData {
+ public:
+  // Where the nodes stand in the long child lists of this file's tree that
+  // the binders took nodes out of: by list owner, the slots read so far and
+  // the child of each one that held a node then. Lets a binder empty a
+  // child's slots without reading the whole list each time.
+  struct SlotIndex {
+    size_t Read = 0;
+    std::unordered_multimap<const model::CustomNode*, uint32_t> At;
+  };
+  std::unordered_map<const model::CustomNode*, SlotIndex> ChildSlots;
+  // The declaration tables of this file that a call found holding no class,
+  // with the count of class entries (ClassEntries) when that was seen.
+  std::unordered_map<const model::Declaration*, uint64_t> ClassFree;
+  uint64_t ClassEntries = 0;
+  // The hashes of the pieces of the file's text while its passes run (none
+  // before or after): long names of the text are hashed through them.
+  std::shared_ptr<model::TextHashes> Hashes;
+
+  // The pass that runs now (set by the analyser).
+  Pass Running = Pass::kBase;
+  // Leaves a fact of the pass that runs now for the fold.
+  void Defer(Fact fact) { facts_[static_cast<int>(Running)].push_back(std::move(fact)); }
+  // The fold: resolves the pass's facts in their order, and forgets them.
+  void Resolve(Pass pass, ChainTables& chain, const Links& imports);
+  // Whether the pass left facts.
+  bool HasFacts(Pass pass) const { return !facts_[static_cast<int>(pass)].empty(); }
+  // Drops what only the passes and the fold read (after the fold).
+  void ForgetPasses();
+
+ private:
+  std::vector<Fact> facts_[2];
+};
 
 // What a binder reports for one match: the node it bound (or none), and
 // whether it handled the match. In the base pass either one ends the trial of
@@ -52,7 +124,7 @@ class BindingPerformer {
   // Binds one match of a top-level rule on an analysis node. `match` is what
   // the matcher collected (the binder may change it or move it into its
   // result); `closestNamedParent` is the nearest enclosing named node, or null.
-  virtual Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  virtual Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode* closestNamedParent) = 0;
 
@@ -81,28 +153,24 @@ class LanguageAnalyzer {
 
   // The advanced pass over the analysis tree. ErrNotSupported when no binder
   // tables were set.
-  virtual model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeAdvanced() = 0;
+  virtual model::Result<std::shared_ptr<FileBuilder>> AnalyzeAdvanced() = 0;
   // The base pass: builds the analysis tree. ErrNotSupported when no binder
   // tables were set.
-  virtual model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeBase() = 0;
-  // Links the file's calls to the declarations and exports of its imported
-  // files; gives, per import path whose file was not analysed, the calling
-  // nodes left unresolved. Writes into the imported analyses' nodes: the
-  // caller has entered the shared part (AnalyzerData::Shared) first.
-  virtual model::NodeListMap ConnectImports(model::AnalyzerData& data,
+  virtual model::Result<std::shared_ptr<FileBuilder>> AnalyzeBase() = 0;
+  // Links the file's calls to the declarations and exports of the analyses
+  // its imports are linked to; gives, per import path whose file was not
+  // analysed, the calling nodes left unresolved. Writes into the imported
+  // analyses' nodes: the fold calls it, once the file's facts are resolved.
+  virtual model::NodeListMap ConnectImports(FileBuilder& data, const Links& imports,
                                             const ImportIsDirectory& importIsDirectory) = 0;
   // Installs the binder tables of the two passes.
   virtual void SetBinders(Binders base, Binders advanced) = 0;
 };
 
-// The default analyser of one parsed file. The storages map and the tables
-// are the caller's (shared by a file and the files its analysis follows; made
-// empty when null); `shared` is where the analysis meets the others (null
-// when nothing is shared). The file's content must outlive the analyser.
+// The default analyser of one parsed file. The file's content must outlive
+// the analyser.
 std::shared_ptr<LanguageAnalyzer> NewDefaultAnalyzerUC(
-    model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
-    std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
-    model::SharedAccess* shared = nullptr);
+    model::CustomTree tree, std::shared_ptr<const model::RulesetMap> rules);
 
 // --- Helpers shared by the binders of every language ---------------------------
 
@@ -123,15 +191,18 @@ bool HasValue(const model::LookupReturn& values, const std::string& name);
 std::string ScopeOf(const model::CustomNode* closestNamedParent);
 
 // A text to search the file's name tables with, hashed once: a long piece of
-// the file's text through the file's hashes (AnalyzerData::Hashes).
-model::HashedText Hashed(const model::AnalyzerData& data, std::string_view text);
+// the file's text through the file's hashes (FileBuilder::Hashes).
+model::HashedText Hashed(const FileBuilder& data, std::string_view text);
 // The calls registered under the name, an empty list made when there are
 // none. A long name that lies in the file's text is kept as a view of it, the
 // text held for it (AnalyzerData::NamesText).
-std::vector<model::CustomNode*>& CallsOf(model::AnalyzerData& data, model::HashedText name);
+std::vector<model::CustomNode*>& CallsOf(FileBuilder& data, model::HashedText name);
 
 // The node declared under the name in the scope; null when there is no such
-// declaration or it holds no node.
+// declaration or it holds no node. The file's own tables are searched with
+// the file's hashes; another file's (whose passes are over) without.
+model::CustomNode* DeclaredNode(const FileBuilder& data, std::string_view name,
+                                const std::string& scope);
 model::CustomNode* DeclaredNode(const model::AnalyzerData& data, std::string_view name,
                                 const std::string& scope);
 // The node of the first of the declarations whose node is a class declaration
@@ -141,7 +212,7 @@ model::CustomNode* ClassDeclarationNode(const model::Declaration& declaration);
 // The import check of the rule files that name a library: the import recorded
 // under the local name `flag`, when its path is the rule file's import `from`;
 // null otherwise.
-const model::ImportCustomPath* ImportedFromRuleLibrary(const model::AnalyzerData& data,
+const model::ImportCustomPath* ImportedFromRuleLibrary(const FileBuilder& data,
                                                        const model::RulesetNode& rule,
                                                        std::string_view flag);
 
@@ -157,10 +228,11 @@ std::optional<std::pair<std::string, std::string>> SplitInTwo(std::string_view t
 model::CustomNodeType DeclarationTypeOf(const std::string& declarationType);
 
 // The declaration of a data model's repository: the identifier takes the
-// identity of the first data store known (its id, schema type, name and
-// attribute sets) and is entered as a data store itself; the model it stands
-// for (declaration_type_identifier) is noted for the entities.
-void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
+// identity of the first data store its chain knows (its id, schema type, name
+// and attribute sets) and is entered in the chain as a data store itself; the
+// model it stands for (declaration_type_identifier) is noted for the
+// entities. All of it a fact of the pass.
+void BindDatabaseModel(FileBuilder& data, model::CustomNode* node,
                        const model::LookupReturn& values);
 
 // Records the declaration that one row names on the node, in the scope the
@@ -171,14 +243,14 @@ void BindDatabaseModel(model::AnalyzerData& data, model::CustomNode* node,
 // records the declaration, one without it cancels the name's declaration in
 // that scope and resets the node; the declared value's type adds its
 // attribute.
-void RecordDeclaration(model::AnalyzerData& data, model::CustomNode* node,
+void RecordDeclaration(FileBuilder& data, model::CustomNode* node,
                        model::CustomNode* closestNamedParent, const model::RulesetNode& rule,
                        const model::LookupReturn& row, const std::string& scope);
 
 // The language's part of a declaration: the scope of the row's name and
 // whether the name may be declared there (then RecordDeclaration); false
 // when the row declares nothing or the name is refused.
-using DeclareRow = bool (*)(model::AnalyzerData& data, model::CustomNode* node,
+using DeclareRow = bool (*)(FileBuilder& data, model::CustomNode* node,
                             model::CustomNode* closestNamedParent, const model::RulesetNode& rule,
                             const model::LookupReturn& row);
 // A declaration match: a data model's repository (BindDatabaseModel, not
@@ -186,7 +258,7 @@ using DeclareRow = bool (*)(model::AnalyzerData& data, model::CustomNode* node,
 // declaration_identifier, else each row of its array data) declared through
 // `declare`, with the attributes that the row's string literal reveals.
 // Handled when any row declared a name.
-Binding BindDeclaration(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding BindDeclaration(FileBuilder& data, const model::RulesetNode& rule,
                         model::LookupResult& match, model::CustomNode* node,
                         model::CustomNode* closestNamedParent, DeclareRow declare);
 
@@ -213,12 +285,13 @@ std::string ArgumentsFromLookup(const std::vector<model::LookupReturn>& rows);
 // The declaration that a call of a name reaches: its only declaration, else
 // the one at module level, else a class; null when none holds a node. A table
 // of the file's own found to hold no class is remembered (in
-// AnalyzerData::ClassFree) until NoteClassEntry says a class may have come.
-model::CustomNode* CallTarget(model::AnalyzerData& data, const model::Declaration& declaration);
-// To be called whenever a node becomes a class declaration (its Type) or a
-// class declaration's node is entered in a declaration table by any other way
-// than RecordDeclaration: what CallTarget remembers is then asked again.
-void NoteClassEntry();
+// FileBuilder::ClassFree) until NoteClassEntry says a class may have come.
+model::CustomNode* CallTarget(FileBuilder& data, const model::Declaration& declaration);
+// To be called while the file's passes run whenever a node becomes a class
+// declaration (its Type) or a class declaration's node is entered in a
+// declaration table by any other way than RecordDeclaration: what CallTarget
+// remembers is then asked again.
+void NoteClassEntry(FileBuilder& data);
 
 // The scope of a route's handler: the object it is taken from (source), else
 // the enclosing named node (a controller class), unless that is the file.
@@ -228,39 +301,29 @@ std::string HandlerScope(const std::string& source, const model::CustomNode* clo
 bool CarriesPayload(const std::string& method);
 
 // A router that an imported file declares: whether the name is imported from
-// a file whose analysis is at hand, whether that file declares the name, and
+// a file whose analysis is linked, whether that file declares the name, and
 // the router (its module-level declaration, else a class of that name; null
-// when there is none).
+// when there is none). For the fold.
 struct ImportedRouterResult {
   bool Imported = false;
   bool Declared = false;
   model::CustomNode* Router = nullptr;
 };
-// Looks the router up in the imported file's analysis, entering the shared
-// part once the name proves imported from an analysed file.
-ImportedRouterResult ImportedRouter(const model::AnalyzerData& data, const std::string& routerName);
+ImportedRouterResult ImportedRouter(const FoldContext& fold, const std::string& routerName);
+// Whether the router's name is that of an import: then only the fold can
+// tell which router it is (ImportedRouter).
+bool IsImportedName(const FileBuilder& data, const std::string& name);
 
 // Moves a route under its router (out of its current parent's children); a
-// router below the route would close a cycle and is taken out. Enters the
-// shared part when the router or the route's parent belongs to another file.
-void MoveUnderRouter(model::AnalyzerData& data, model::CustomNode* route,
-                     model::CustomNode* router);
+// router below the route would close a cycle and is taken out.
+void MoveUnderRouter(FileBuilder& data, model::CustomNode* route, model::CustomNode* router);
 
 // Empties every slot of the parent's Child list that holds the node (as
 // RemoveChild does); a long list of the file's own tree is searched through
-// the file's index of its slots (AnalyzerData::ChildSlots).
-void RemoveFromChildren(model::AnalyzerData& data, model::CustomNode* parent,
+// the file's index of its slots (FileBuilder::ChildSlots).
+void RemoveFromChildren(FileBuilder& data, model::CustomNode* parent,
                         const model::CustomNode* node);
 // Empties the node's Child list (and forgets the index of its slots).
-void ForgetChildren(model::AnalyzerData& data, model::CustomNode* node);
-
-// Enters the part that the file's analysis shares with others (its chain's
-// tables, other files' nodes) when it has one.
-void EnterShared(const model::AnalyzerData& data);
-// The same, but only when the node belongs to another file's analysis tree.
-void EnterForeign(const model::AnalyzerData& data, const model::CustomNode* node);
-// Writes into the shared part, now or in the file's turn: for writes that the
-// analysis reads back only after entering the shared part.
-void WriteShared(const model::AnalyzerData& data, std::function<void()> write);
+void ForgetChildren(FileBuilder& data, model::CustomNode* node);
 
 }  // namespace tarvex::parts::analyzer::usecase::languages

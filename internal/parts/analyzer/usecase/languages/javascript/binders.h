@@ -17,13 +17,13 @@ namespace tarvex::parts::analyzer::usecase::languages::javascript {
 // declared value; a "database_model" parameter stands for a data store.
 class NodeDeclaration : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 
  private:
   // False when the row declares no name, or a name already declared.
-  static bool processDeclaration(model::AnalyzerData& data, model::CustomNode* node,
+  static bool processDeclaration(FileBuilder& data, model::CustomNode* node,
                                  model::CustomNode* closestNamedParent,
                                  const model::RulesetNode& rule, const model::LookupReturn& row);
 };
@@ -31,7 +31,7 @@ class NodeDeclaration : public BindingPerformer {
 // Rule set "import_paths": where each imported local name comes from.
 class NodeImport : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -40,7 +40,7 @@ class NodeImport : public BindingPerformer {
 // declaration it names in the file.
 class NodeCall : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -48,7 +48,7 @@ class NodeCall : public BindingPerformer {
 // Rule set "export_paths": the node each exported name stands for.
 class NodeExport : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -57,7 +57,7 @@ class NodeExport : public BindingPerformer {
 // controller class); the first binding of a name stays.
 class NodeRouter : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -66,7 +66,7 @@ class NodeRouter : public BindingPerformer {
 // imported file declares).
 class NodeRoute : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -74,7 +74,7 @@ class NodeRoute : public BindingPerformer {
 // Rule set "hash": the key/value table of a variable's object literal.
 class NodeHash : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -82,7 +82,7 @@ class NodeHash : public BindingPerformer {
 // Rule set "storage": a data store, or the fields of a data model.
 class NodeStorage : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -90,7 +90,7 @@ class NodeStorage : public BindingPerformer {
 // Rule set "storage_node": an entity (model operation) on a known data store.
 class NodeEntity : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -99,7 +99,7 @@ class NodeEntity : public BindingPerformer {
 // attribute that an imported identifier gives the place that uses it.
 class NodeExternalEntity : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
   bool RequiresLibraryImport() const override { return true; }

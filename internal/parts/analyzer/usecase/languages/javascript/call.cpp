@@ -4,7 +4,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
-Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding NodeCall::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
   // The right side of an assignment is a whole expression.

@@ -4,13 +4,13 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
-Binding NodeDeclaration::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding NodeDeclaration::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                         model::LookupResult& match, model::CustomNode* node,
                                         model::CustomNode* closestNamedParent) {
   return BindDeclaration(data, rule, match, node, closestNamedParent, processDeclaration);
 }
 
-bool NodeDeclaration::processDeclaration(model::AnalyzerData& data, model::CustomNode* node,
+bool NodeDeclaration::processDeclaration(FileBuilder& data, model::CustomNode* node,
                                          model::CustomNode* closestNamedParent,
                                          const model::RulesetNode& rule,
                                          const model::LookupReturn& row) {

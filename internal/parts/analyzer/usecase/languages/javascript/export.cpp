@@ -4,7 +4,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
-Binding NodeExport::PerformBinding(model::AnalyzerData& data, const model::RulesetNode&,
+Binding NodeExport::PerformBinding(FileBuilder& data, const model::RulesetNode&,
                                    model::LookupResult& match, model::CustomNode* node,
                                    model::CustomNode*) {
   const std::string exportName = Value(match.Data, names::kExportName);

@@ -54,8 +54,7 @@ std::string HostOf(std::string_view rest) {
 
 }  // namespace
 
-Binding NodeExternalEntity::PerformBinding(model::AnalyzerData& data,
-                                           const model::RulesetNode& rule,
+Binding NodeExternalEntity::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                            model::LookupResult& match, model::CustomNode* node,
                                            model::CustomNode*) {
   std::string identifier = Value(match.Data, names::kExternalEntityIdentifier);
@@ -68,7 +67,6 @@ Binding NodeExternalEntity::PerformBinding(model::AnalyzerData& data,
 
   if (const std::string attribute = Value(match.Data, names::kAttribute); !attribute.empty()) {
     model::CustomNode* target = node->Parent != nullptr ? node->Parent : node;
-    EnterForeign(data, target);
     target->AddAttributes({attribute});
     return {};
   }

@@ -7,7 +7,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
-Binding NodeHash::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding NodeHash::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
   const std::string name = Value(match.Data, names::kDeclarationIdentifier);

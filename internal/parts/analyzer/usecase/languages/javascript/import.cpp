@@ -4,7 +4,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
-Binding NodeImport::PerformBinding(model::AnalyzerData& data, const model::RulesetNode&,
+Binding NodeImport::PerformBinding(FileBuilder& data, const model::RulesetNode&,
                                    model::LookupResult& match, model::CustomNode*,
                                    model::CustomNode*) {
   const std::string_view importName = ValueView(match.Data, names::kImportName);
@@ -21,7 +21,7 @@ Binding NodeImport::PerformBinding(model::AnalyzerData& data, const model::Rules
       local = std::move(parts->second);
     }
     data.ImportPaths[local] = model::ImportCustomPath{path, std::move(original)};
-    data.ImportAnalysis[path] = nullptr;
+    data.Imports.insert(path);
   }
   return {std::nullopt, true};
 }

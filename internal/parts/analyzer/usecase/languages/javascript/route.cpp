@@ -7,7 +7,28 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
-Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+namespace {
+
+// What makes the route once its router is known.
+struct Route {
+  model::CustomNode* node;
+  std::string method;
+  std::string name;
+};
+
+void Place(FileBuilder& data, const Route& route, model::CustomNode* router) {
+  model::CustomNode* node = route.node;
+  node->SchemaType = model::CustomNodeSchemaType::kProcessNode;
+  node->Type = model::CustomNodeType::kRoute;
+  node->Name = route.name;
+  node->AddAttributes({"handler", route.method, "route"});
+  if (CarriesPayload(route.method)) node->AddAttributes({"Request Payload"});
+  MoveUnderRouter(data, node, router);
+}
+
+}  // namespace
+
+Binding NodeRoute::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                   model::LookupResult& match, model::CustomNode* node,
                                   model::CustomNode* closestNamedParent) {
   const std::string source = Value(match.Data, names::kSource);
@@ -39,30 +60,33 @@ Binding NodeRoute::PerformBinding(model::AnalyzerData& data, const model::Rulese
     data.CallNodes[handler] = {route};
   }
 
-  // The router: this file's, one an imported file declares, or the
-  // enclosing named node for rules that allow any location. The nodes of an
-  // imported file's analysis are shared with the files that import it.
+  const std::string method = tools::ToLower(Value(match.Data, names::kMethod));
+  Route made{route, method,
+             fmt::format("{}: {} -> {}{}", method, Value(match.Data, names::kRoute),
+                         source.empty() ? std::string() : source + ".", handler)};
+  // The router for rules that allow any location: the enclosing named node.
+  model::CustomNode* anywhere =
+      ValueView(match.Data, names::kAnyLocation) == "true" ? closestNamedParent : nullptr;
+
+  // The router: this file's, one an imported file declares (known in the
+  // fold, once the imports are linked), or the enclosing named node.
   model::CustomNode* router = nullptr;
   if (auto own = data.Routers.find(routerName); own != data.Routers.end()) {
     router = own->second;
-  } else if (ImportedRouterResult imported = ImportedRouter(data, routerName); imported.Imported) {
-    if (!imported.Declared) return {};
-    router = imported.Router;
-  } else if (ValueView(match.Data, names::kAnyLocation) == "true" &&
-             closestNamedParent != nullptr) {
-    router = closestNamedParent;
+  } else if (IsImportedName(data, routerName)) {
+    data.Defer([made, routerName, anywhere](FoldContext& fold) {
+      model::CustomNode* router = anywhere;
+      if (ImportedRouterResult imported = ImportedRouter(fold, routerName); imported.Imported) {
+        router = imported.Router;
+      }
+      if (router != nullptr) Place(fold.File, made, router);
+    });
+    return {model::BindingResult{route, &rule, std::move(match)}, true};
+  } else {
+    router = anywhere;
   }
   if (router == nullptr) return {};
-
-  const std::string method = tools::ToLower(Value(match.Data, names::kMethod));
-  route->SchemaType = model::CustomNodeSchemaType::kProcessNode;
-  route->Type = model::CustomNodeType::kRoute;
-  route->Name = fmt::format("{}: {} -> {}{}", method, Value(match.Data, names::kRoute),
-                            source.empty() ? std::string() : source + ".", handler);
-  route->AddAttributes({"handler", method, "route"});
-  if (CarriesPayload(method)) route->AddAttributes({"Request Payload"});
-
-  MoveUnderRouter(data, route, router);
+  Place(data, made, router);
   return {model::BindingResult{route, &rule, std::move(match)}, true};
 }
 

@@ -4,7 +4,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
-Binding NodeRouter::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding NodeRouter::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                    model::LookupResult& match, model::CustomNode* node,
                                    model::CustomNode* closestNamedParent) {
   const std::string name = Value(match.Data, names::kRouter);

@@ -24,21 +24,21 @@ model::CustomNode* DataStoreNode(model::CustomNode* node) {
 }
 
 // A data model: its fields by name, also shown on the model's declaration.
-void bindModel(model::AnalyzerData& data, const std::string& modelName,
+void bindModel(FileBuilder& data, const std::string& modelName,
                const std::vector<model::LookupReturn>& rows) {
   model::Fields fields;
   for (const model::LookupReturn& row : rows)
     fields[Value(row, names::kVar)] = Value(row, names::kType);
   const std::string text = fields.GetString();
-  WriteShared(data, [tables = data.Tables, modelName, fields = std::move(fields)]() mutable {
-    tables->Fields[modelName] = std::move(fields);  // the chain's tables
+  data.Defer([modelName, fields = std::move(fields)](FoldContext& fold) {
+    fold.Chain.Tables.Fields[modelName] = fields;
   });
   if (model::CustomNode* decl = DeclaredNode(data, modelName, "")) decl->Description.Add(text);
 }
 
 }  // namespace
 
-Binding NodeStorage::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding NodeStorage::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                     model::LookupResult& match, model::CustomNode* node,
                                     model::CustomNode*) {
   const std::string modelName = Value(match.Data, names::kDatabaseModel);
@@ -76,9 +76,9 @@ Binding NodeStorage::PerformBinding(model::AnalyzerData& data, const model::Rule
   store->SchemaType = model::CustomNodeSchemaType::kDatastoreNode;
   store->Name = name;
   store->AddAttributes({"storage"});
-  WriteShared(data, [storages = data.Storages, name, from = rule.Import.From, store] {
-    (*storages)[name] = store;  // the chain's storages table
-    (*storages)[from] = store;
+  data.Defer([name, from = rule.Import.From, store](FoldContext& fold) {
+    fold.Chain.Storages[name] = store;
+    fold.Chain.Storages[from] = store;
   });
   return {model::BindingResult{store, &rule, std::move(match)}, true};
 }

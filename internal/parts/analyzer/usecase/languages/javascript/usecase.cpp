@@ -4,7 +4,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
-model::Result<std::shared_ptr<model::AnalyzerData>> JSAnalyzerUC::AnalyzeBase() {
+model::Result<std::shared_ptr<FileBuilder>> JSAnalyzerUC::AnalyzeBase() {
   return LanguageAnalyzer_->AnalyzeBase();
 }
 
@@ -29,12 +29,9 @@ Binders AdvancedBinders() {
 }
 
 std::shared_ptr<LanguageAnalyzer> NewJSAnalyzerUC(model::CustomTree tree,
-                                                  std::shared_ptr<model::NodeMap> storages,
-                                                  std::shared_ptr<const model::RulesetMap> rules,
-                                                  std::shared_ptr<model::Tables> tables,
-                                                  model::SharedAccess* shared) {
-  auto analyzer = std::make_shared<JSAnalyzerUC>(NewDefaultAnalyzerUC(
-      std::move(tree), std::move(storages), std::move(rules), std::move(tables), shared));
+                                                  std::shared_ptr<const model::RulesetMap> rules) {
+  auto analyzer =
+      std::make_shared<JSAnalyzerUC>(NewDefaultAnalyzerUC(std::move(tree), std::move(rules)));
   analyzer->SetBinders(BaseBinders(), AdvancedBinders());
   return analyzer;
 }

@@ -15,13 +15,13 @@ class JSAnalyzerUC : public LanguageAnalyzer {
   explicit JSAnalyzerUC(std::shared_ptr<LanguageAnalyzer> analyzer)
       : LanguageAnalyzer_(std::move(analyzer)) {}
 
-  model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeBase() override;
-  model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeAdvanced() override {
+  model::Result<std::shared_ptr<FileBuilder>> AnalyzeBase() override;
+  model::Result<std::shared_ptr<FileBuilder>> AnalyzeAdvanced() override {
     return LanguageAnalyzer_->AnalyzeAdvanced();
   }
-  model::NodeListMap ConnectImports(model::AnalyzerData& data,
+  model::NodeListMap ConnectImports(FileBuilder& data, const Links& imports,
                                     const ImportIsDirectory& importIsDirectory) override {
-    return LanguageAnalyzer_->ConnectImports(data, importIsDirectory);
+    return LanguageAnalyzer_->ConnectImports(data, imports, importIsDirectory);
   }
   void SetBinders(Binders base, Binders advanced) override {
     LanguageAnalyzer_->SetBinders(std::move(base), std::move(advanced));
@@ -41,9 +41,6 @@ Binders AdvancedBinders();
 // The analyser of one JavaScript or TypeScript file with its binder tables
 // installed; arguments as for NewDefaultAnalyzerUC.
 std::shared_ptr<LanguageAnalyzer> NewJSAnalyzerUC(model::CustomTree tree,
-                                                  std::shared_ptr<model::NodeMap> storages,
-                                                  std::shared_ptr<const model::RulesetMap> rules,
-                                                  std::shared_ptr<model::Tables> tables,
-                                                  model::SharedAccess* shared = nullptr);
+                                                  std::shared_ptr<const model::RulesetMap> rules);
 
 }  // namespace tarvex::parts::analyzer::usecase::languages::javascript

@@ -6,7 +6,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
 
-Binding NodeBoto::PerformBinding(model::AnalyzerData& data, const model::RulesetNode&,
+Binding NodeBoto::PerformBinding(FileBuilder& data, const model::RulesetNode&,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
   const std::string service = Value(match.Data, names::kServiceName);
@@ -15,7 +15,7 @@ Binding NodeBoto::PerformBinding(model::AnalyzerData& data, const model::Ruleset
   node->Name = service + " Service";
   node->SchemaType = model::CustomNodeSchemaType::kProcessNode;
   node->Type = model::CustomNodeType::kClassDeclaration;
-  NoteClassEntry();
+  NoteClassEntry(data);
   node->AddAttributes({"boto3"});
   if (!service.empty()) node->AddAttributes({service});
   return {std::nullopt, true};

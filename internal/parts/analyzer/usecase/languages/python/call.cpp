@@ -8,7 +8,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
 
-Binding NodeCall::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding NodeCall::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
   // The called part of a call in a chain holds the whole chain before it.

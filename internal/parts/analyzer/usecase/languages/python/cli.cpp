@@ -4,7 +4,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
 
-Binding NodeCLI::PerformBinding(model::AnalyzerData&, const model::RulesetNode& rule,
+Binding NodeCLI::PerformBinding(FileBuilder&, const model::RulesetNode& rule,
                                 model::LookupResult& match, model::CustomNode* node,
                                 model::CustomNode*) {
   if (!ValueView(match.Data, names::kCli).empty()) {

@@ -10,8 +10,7 @@ namespace {
 
 // Whether the declarations of the name `scope` (those of the scope's own
 // name) include one whose node is named `name`.
-bool namesItsScope(const model::AnalyzerData& data, const std::string& scope,
-                   const std::string& name) {
+bool namesItsScope(const FileBuilder& data, const std::string& scope, const std::string& name) {
   auto decl = data.DeclarationNodes.find(scope);
   if (decl == data.DeclarationNodes.end()) return false;
   for (const auto& [s, info] : decl->second) {
@@ -22,13 +21,13 @@ bool namesItsScope(const model::AnalyzerData& data, const std::string& scope,
 
 }  // namespace
 
-Binding NodeDeclaration::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding NodeDeclaration::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                         model::LookupResult& match, model::CustomNode* node,
                                         model::CustomNode* closestNamedParent) {
   return BindDeclaration(data, rule, match, node, closestNamedParent, processDeclaration);
 }
 
-bool NodeDeclaration::processDeclaration(model::AnalyzerData& data, model::CustomNode* node,
+bool NodeDeclaration::processDeclaration(FileBuilder& data, model::CustomNode* node,
                                          model::CustomNode* closestNamedParent,
                                          const model::RulesetNode& rule,
                                          const model::LookupReturn& row) {

@@ -6,7 +6,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
 
-Binding NodeFile::PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+Binding NodeFile::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                  model::LookupResult& match, model::CustomNode* node,
                                  model::CustomNode*) {
   const std::string called = Value(match.Data, names::kFile);
@@ -18,8 +18,8 @@ Binding NodeFile::PerformBinding(model::AnalyzerData& data, const model::Ruleset
     store->Name = "Local File storage";
     store->SchemaType = model::CustomNodeSchemaType::kDatastoreNode;
     store->AddParent(node);
-    WriteShared(data, [storages = data.Storages, name = node->Name, store] {
-      (*storages)[name] = store;  // the chain's storages table
+    data.Defer([name = std::string(node->Name), store](FoldContext& fold) {
+      fold.Chain.Storages[name] = store;
     });
   }
   return {model::BindingResult{node, &rule, std::move(match)}, true};

@@ -8,7 +8,7 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::python {
 
-Binding NodeImport::PerformBinding(model::AnalyzerData& data, const model::RulesetNode&,
+Binding NodeImport::PerformBinding(FileBuilder& data, const model::RulesetNode&,
                                    model::LookupResult& match, model::CustomNode* node,
                                    model::CustomNode*) {
   const std::string_view importName = ValueView(match.Data, names::kImportName);
@@ -30,7 +30,7 @@ Binding NodeImport::PerformBinding(model::AnalyzerData& data, const model::Rules
     // A name or path that is empty would stand for the whole directory.
     if (local.empty() || path.empty()) continue;
     data.ImportPaths[local] = record;
-    data.ImportAnalysis[path] = nullptr;
+    data.Imports.insert(path);
 
     model::DeclarationInfo info;
     info.Node = node;

@@ -29,14 +29,14 @@ namespace tarvex::parts::analyzer::usecase::languages::python {
 // class) is refused.
 class NodeDeclaration : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 
  private:
   // Records the name one row declares; false when the row declares nothing or
   // the name is refused.
-  static bool processDeclaration(model::AnalyzerData& data, model::CustomNode* node,
+  static bool processDeclaration(FileBuilder& data, model::CustomNode* node,
                                  model::CustomNode* closestNamedParent,
                                  const model::RulesetNode& rule, const model::LookupReturn& row);
 };
@@ -45,7 +45,7 @@ class NodeDeclaration : public BindingPerformer {
 // each; logs "Imported: <name> from <path>" at debug level.
 class NodeImport : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -59,7 +59,7 @@ class NodeCall : public BindingPerformer {
   // its decorator); only the decorator rules ask for it.
   explicit NodeCall(bool callerFromObject = false) : callerFromObject_(callerFromObject) {}
 
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 
@@ -71,7 +71,7 @@ class NodeCall : public BindingPerformer {
 // path/url/re_path and router.register) and moves each under its router.
 class NodeRoute : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -80,7 +80,7 @@ class NodeRoute : public BindingPerformer {
 // process node "<service> Service" tagged "boto3" and the service.
 class NodeBoto : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -89,7 +89,7 @@ class NodeBoto : public BindingPerformer {
 // storage" data store.
 class NodeFile : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -98,7 +98,7 @@ class NodeFile : public BindingPerformer {
 // Interface".
 class NodeCLI : public BindingPerformer {
  public:
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, model::CustomNode* node,
                          model::CustomNode* closestNamedParent) override;
 };
@@ -110,14 +110,14 @@ class PythonAnalyzerUC : public LanguageAnalyzer {
   explicit PythonAnalyzerUC(std::shared_ptr<LanguageAnalyzer> analyzer)
       : analyzer_(std::move(analyzer)) {}
 
-  model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeAdvanced() override;
-  model::Result<std::shared_ptr<model::AnalyzerData>> AnalyzeBase() override;
+  model::Result<std::shared_ptr<FileBuilder>> AnalyzeAdvanced() override;
+  model::Result<std::shared_ptr<FileBuilder>> AnalyzeBase() override;
   // Links every call whose key names a local module (the whole key, else its
   // first dotted segment) to the declaration in that module's analysis: the
   // declaration in the empty scope, else a class, else the module's root;
   // gives the calls of modules without analysis by import path.
-  // `importIsDirectory` is not used. The caller holds the shared lock.
-  model::NodeListMap ConnectImports(model::AnalyzerData& data,
+  // `importIsDirectory` is not used.
+  model::NodeListMap ConnectImports(FileBuilder& data, const Links& imports,
                                     const ImportIsDirectory& importIsDirectory) override;
   void SetBinders(Binders base, Binders advanced) override;
 
@@ -127,9 +127,7 @@ class PythonAnalyzerUC : public LanguageAnalyzer {
 
 // A Python analyser for one parsed file (arguments as NewDefaultAnalyzerUC's).
 std::shared_ptr<LanguageAnalyzer> NewPythonAnalyzerUC(
-    model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
-    std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
-    model::SharedAccess* shared = nullptr);
+    model::CustomTree tree, std::shared_ptr<const model::RulesetMap> rules);
 
 // The base-pass binders of the Python rule sets, new instances, in the order
 // they are tried on a node: imports, calls, then declarations, so that a node

@@ -26,7 +26,7 @@ size_t LongestName(const Table& table) {
 // The import a call key names: the whole key, else its first dotted segment
 // (then `bySegment` is set). No import name is longer than `longest`, so a
 // key's dot is not looked for any further.
-const model::ImportCustomPath* importOfKey(const model::AnalyzerData& data, const model::Name& key,
+const model::ImportCustomPath* importOfKey(const FileBuilder& data, const model::Name& key,
                                            size_t longest, bool& bySegment) {
   bySegment = false;
   auto it = data.ImportPaths.find(key);
@@ -56,7 +56,6 @@ model::CustomNode* importTarget(model::AnalyzerData& imported,
   model::CustomNode* root = imported.TrustBoundaryNode;
   if (root == nullptr) return nullptr;
   root->Type = model::CustomNodeType::kClassDeclaration;
-  NoteClassEntry();
   root->SchemaType = model::CustomNodeSchemaType::kProcessNode;
   root->Name = name;
   return root;
@@ -64,11 +63,11 @@ model::CustomNode* importTarget(model::AnalyzerData& imported,
 
 }  // namespace
 
-model::Result<std::shared_ptr<model::AnalyzerData>> PythonAnalyzerUC::AnalyzeAdvanced() {
+model::Result<std::shared_ptr<FileBuilder>> PythonAnalyzerUC::AnalyzeAdvanced() {
   return analyzer_->AnalyzeAdvanced();
 }
 
-model::Result<std::shared_ptr<model::AnalyzerData>> PythonAnalyzerUC::AnalyzeBase() {
+model::Result<std::shared_ptr<FileBuilder>> PythonAnalyzerUC::AnalyzeBase() {
   return analyzer_->AnalyzeBase();
 }
 
@@ -76,7 +75,7 @@ void PythonAnalyzerUC::SetBinders(Binders base, Binders advanced) {
   analyzer_->SetBinders(std::move(base), std::move(advanced));
 }
 
-model::NodeListMap PythonAnalyzerUC::ConnectImports(model::AnalyzerData& data,
+model::NodeListMap PythonAnalyzerUC::ConnectImports(FileBuilder& data, const Links& imports,
                                                     const ImportIsDirectory&) {
   model::NodeListMap unresolved;
   CallLinker linker;
@@ -89,8 +88,8 @@ model::NodeListMap PythonAnalyzerUC::ConnectImports(model::AnalyzerData& data,
     bool bySegment = false;
     const model::ImportCustomPath* import = importOfKey(data, key, longestImport, bySegment);
     if (import == nullptr) continue;  // not an imported name
-    auto analysis = data.ImportAnalysis.find(import->Path);
-    if (analysis == data.ImportAnalysis.end() || analysis->second == nullptr) {
+    auto analysis = imports.find(import->Path);
+    if (analysis == imports.end() || analysis->second == nullptr) {
       auto& list = unresolved[import->Path];
       list.insert(list.end(), calls.begin(), calls.end());
       continue;
@@ -124,17 +123,14 @@ model::NodeListMap PythonAnalyzerUC::ConnectImports(model::AnalyzerData& data,
     if (auto own = longestDeclared.find(&data); own != longestDeclared.end()) {
       own->second = std::max(own->second, name.size());  // a module that imports itself
     }
-    if (target->Type == model::CustomNodeType::kClassDeclaration) NoteClassEntry();
   }
   return unresolved;
 }
 
 std::shared_ptr<LanguageAnalyzer> NewPythonAnalyzerUC(
-    model::CustomTree tree, std::shared_ptr<model::NodeMap> storages,
-    std::shared_ptr<const model::RulesetMap> rules, std::shared_ptr<model::Tables> tables,
-    model::SharedAccess* shared) {
-  return std::make_shared<PythonAnalyzerUC>(NewDefaultAnalyzerUC(
-      std::move(tree), std::move(storages), std::move(rules), std::move(tables), shared));
+    model::CustomTree tree, std::shared_ptr<const model::RulesetMap> rules) {
+  return std::make_shared<PythonAnalyzerUC>(
+      NewDefaultAnalyzerUC(std::move(tree), std::move(rules)));
 }
 
 Binders BaseBinders() {
