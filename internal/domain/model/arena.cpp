@@ -15,6 +15,23 @@ struct Arena::ThreadCache {
   Block* plain = nullptr;  // for the others
 };
 
+// A thread serves two arenas at once (the run's, and another in a Use
+// scope) without giving up either's blocks.
+struct Arena::ThreadCaches {
+  ThreadCache caches[2];
+  size_t last = 0;  // the one used last
+};
+
+namespace {
+thread_local Arena* current = nullptr;
+}  // namespace
+
+Arena& Arena::Current() { return current != nullptr ? *current : Run(); }
+
+Arena::Use::Use(Arena& arena) : previous_(current) { current = &arena; }
+
+Arena::Use::~Use() { current = previous_; }
+
 uint64_t Arena::NextId() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1);
@@ -28,9 +45,16 @@ Arena& Arena::Run() {
 Arena::~Arena() { Release(); }
 
 Arena::ThreadCache& Arena::Cache() {
-  // One cache per thread; it serves the arena it last allocated from.
-  thread_local ThreadCache cache;
-  return cache;
+  // The thread's cache of this arena, else the one it used longer ago.
+  thread_local ThreadCaches caches;
+  for (size_t i = 0; i < 2; ++i) {
+    if (caches.caches[i].arena_id == id_) {
+      caches.last = i;
+      return caches.caches[i];
+    }
+  }
+  caches.last = 1 - caches.last;
+  return caches.caches[caches.last];
 }
 
 Arena::Block* Arena::CurrentBlock(size_t need, size_t align, bool plain) {

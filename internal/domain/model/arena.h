@@ -20,6 +20,20 @@ class Arena {
  public:
   // The arena of the run.
   static Arena& Run();
+  // The arena that the allocations of this thread go to: the run's, unless a
+  // Use scope of the thread names another.
+  static Arena& Current();
+  // Makes an arena the current one of this thread while the scope lives.
+  class Use {
+   public:
+    explicit Use(Arena& arena);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    Arena* previous_;
+  };
 
   template <typename T, typename... Args>
   T* New(Args&&... args) {
@@ -64,6 +78,7 @@ class Arena {
     std::vector<Destructor> destructors;
   };
   struct ThreadCache;
+  struct ThreadCaches;
 
   // Objects without destructors (`plain`) come from blocks of their own, so
   // that objects with destructors lie side by side and share their records.

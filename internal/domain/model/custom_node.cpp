@@ -85,7 +85,7 @@ InternedText Intern(std::string_view text) {
 }
 
 const Location* NewLocation(uint32_t line, uint32_t symbol, InternedText path) {
-  return Arena::Run().New<Location>(Location{line, symbol, path});
+  return Arena::Current().New<Location>(Location{line, symbol, path});
 }
 
 // --- Description -------------------------------------------------------------
@@ -167,7 +167,7 @@ void Description::AddShared(const std::string* line) {
 // --- AttributeSet --------------------------------------------------------------
 
 void AttributeSet::Insert(std::string_view name) {
-  if (!set_) set_ = Arena::Run().New<Set>();
+  if (!set_) set_ = Arena::Current().New<Set>();
   if (set_->find(name) == set_->end()) set_->emplace(name);
 }
 
@@ -186,7 +186,7 @@ AttributeSet::Set::const_iterator AttributeSet::end() const {
 std::vector<std::string> AttributeSet::Items() const { return {begin(), end()}; }
 
 AttributeSet AttributeSet::Share() {
-  if (!set_) set_ = Arena::Run().New<Set>();
+  if (!set_) set_ = Arena::Current().New<Set>();
   return *this;
 }
 
@@ -195,7 +195,7 @@ AttributeSet AttributeSet::Share() {
 namespace {
 CustomNode** NewLinkArray(size_t count) {
   auto* links = static_cast<CustomNode**>(
-      Arena::Run().AllocatePlain(count * sizeof(CustomNode*), alignof(CustomNode*)));
+      Arena::Current().AllocatePlain(count * sizeof(CustomNode*), alignof(CustomNode*)));
   std::fill(links, links + count, nullptr);
   return links;
 }
@@ -237,7 +237,7 @@ void ChildList::push_back(CustomNode* node) {
 
 ParentList::Block* ParentList::NewBlock(uint32_t capacity) {
   const size_t bytes = sizeof(Block) + size_t{capacity} * sizeof(CustomNode*);
-  auto* b = static_cast<Block*>(Arena::Run().AllocatePlain(bytes, alignof(CustomNode*)));
+  auto* b = static_cast<Block*>(Arena::Current().AllocatePlain(bytes, alignof(CustomNode*)));
   b->size = 0;
   b->capacity = capacity;
   return b;
@@ -294,7 +294,7 @@ struct CustomNode::Rare {
 CustomNode::Rare& CustomNode::rare() const {
   Rare* current = rare_.load(std::memory_order_acquire);
   if (current != nullptr) return *current;
-  Rare* made = Arena::Run().New<Rare>();
+  Rare* made = Arena::Current().New<Rare>();
   // Another thread may have made one meanwhile: the first one stays.
   if (rare_.compare_exchange_strong(current, made, std::memory_order_acq_rel)) return *made;
   return *current;
@@ -434,7 +434,7 @@ void CustomNode::Reset() {
 }
 
 CustomNode* NewCustomNode(TSNode node, const Location* location, uint32_t namedChildren) {
-  CustomNode* n = Arena::Run().New<CustomNode>();
+  CustomNode* n = Arena::Current().New<CustomNode>();
   n->Node = node;
   n->Location = location;
   if (namedChildren > 0) n->Child.reserve(namedChildren);
@@ -455,7 +455,7 @@ CustomNode* NewCustomNode(TSNode node) {
 CustomNode* NewCustomNode() { return NewCustomNode(TSNode{}); }
 
 CustomNode* NewEmptyCustomNode(std::string_view name) {
-  CustomNode* n = Arena::Run().New<CustomNode>();
+  CustomNode* n = Arena::Current().New<CustomNode>();
   n->Name = name;
   n->Type = CustomNodeType::kUnknown;
   n->SchemaType = CustomNodeSchemaType::kProcessNode;
@@ -464,7 +464,7 @@ CustomNode* NewEmptyCustomNode(std::string_view name) {
 }
 
 CustomNode* CopyCustomNode(CustomNode* node) {
-  CustomNode* n = Arena::Run().New<CustomNode>();
+  CustomNode* n = Arena::Current().New<CustomNode>();
   n->Name = node->Name;
   n->Node = node->Node;
   n->Description = node->Description;
@@ -474,6 +474,90 @@ CustomNode* CopyCustomNode(CustomNode* node) {
   n->Location = node->Location;
   n->ShareAttributeSets(node);
   return n;
+}
+
+namespace {
+
+// Copies what the kept nodes refer to once each: locations, shared
+// description lines, attribute sets.
+class SharedCopies {
+ public:
+  const Location* location(const Location* from) {
+    if (from == nullptr) return nullptr;
+    auto [it, fresh] = locations_.try_emplace(from, nullptr);
+    if (fresh) it->second = NewLocation(from->Line, from->Symbol, from->Path);
+    return it->second;
+  }
+  const std::string* line(const std::string* from) {
+    auto [it, fresh] = lines_.try_emplace(from, nullptr);
+    if (fresh) it->second = Arena::Current().New<std::string>(*from);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<const Location*, const Location*> locations_;
+  std::unordered_map<const std::string*, const std::string*> lines_;
+};
+
+}  // namespace
+
+KeptNodes::KeptNodes(const std::vector<CustomNode*>& keep) {
+  // The nodes a climb can meet.
+  std::vector<const CustomNode*> order;
+  std::vector<const CustomNode*> stack(keep.begin(), keep.end());
+  while (!stack.empty()) {
+    const CustomNode* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr || !copies_.try_emplace(node, nullptr).second) continue;
+    order.push_back(node);
+    stack.push_back(node->Parent);
+    stack.insert(stack.end(), node->KnownParents.begin(), node->KnownParents.end());
+  }
+  for (const CustomNode* node : order) copies_[node] = Arena::Current().New<CustomNode>();
+  SharedCopies shared;
+  std::unordered_map<const void*, AttributeSet> sets;
+  auto set = [&](const AttributeSet& from) {
+    if (from.set_ == nullptr) return AttributeSet();
+    auto [it, fresh] = sets.try_emplace(from.set_);
+    if (fresh) it->second.set_ = Arena::Current().New<AttributeSet::Set>(*from.set_);
+    return it->second;
+  };
+  for (const CustomNode* from : order) {
+    CustomNode* to = copies_[from];
+    to->Parent = (*this)[from->Parent];
+    for (CustomNode* parent : from->KnownParents) to->KnownParents.push_back((*this)[parent]);
+    size_t children = 0;
+    for (const CustomNode* child : from->Child) children += (*this)[child] != nullptr ? 1 : 0;
+    to->Child.reserve(children);
+    for (const CustomNode* child : from->Child) {
+      if (CustomNode* copy = (*this)[child]) to->Child.push_back(copy);
+    }
+    to->SchemaType = from->SchemaType;
+    to->Type = from->Type;
+    to->Checked = from->Checked;
+    if ((from->Description.text_ & Description::kOwned) != 0 || from->Description.text_ == 0) {
+      to->Description = from->Description;
+    } else {
+      to->Description.text_ = reinterpret_cast<uintptr_t>(shared.line(from->Description.text()));
+    }
+    to->Location = shared.location(from->Location);
+    to->Name = from->Name;
+    to->TrustBoundaryNode = (*this)[from->TrustBoundaryNode];
+    if (const CustomNode::Rare* rare = from->peekRare()) {
+      CustomNode::Rare& copy = to->rare();
+      copy.Id = rare->Id;
+      copy.SchemaAttributes = set(rare->SchemaAttributes);
+      copy.SmartSchemaAttributes = set(rare->SmartSchemaAttributes);
+      copy.SchemaEdgeAttributes = rare->SchemaEdgeAttributes;
+      copy.SchemaEdgeName = rare->SchemaEdgeName;
+    }
+  }
+}
+
+CustomNode* KeptNodes::operator[](const CustomNode* node) const {
+  if (node == nullptr) return nullptr;
+  auto it = copies_.find(node);
+  return it != copies_.end() ? it->second : nullptr;
 }
 
 }  // namespace tarvex::model

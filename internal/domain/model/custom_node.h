@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/domain/model/uuid.h"
@@ -24,6 +25,7 @@
 namespace tarvex::model {
 
 struct SchemaNode;  // a diagram node
+class KeptNodes;
 
 // The analysis kind of a node; kEmpty on a node fresh from NewCustomNode.
 enum class CustomNodeType : uint8_t {
@@ -121,6 +123,7 @@ class Description {
   void AddShared(const std::string* line_with_newline);
 
  private:
+  friend class KeptNodes;
   static constexpr uintptr_t kOwned = 1;  // the low bit: the text is this description's
   struct Own;                             // an own text and, once long, its index
   Own* own() const { return reinterpret_cast<Own*>(text_ & ~kOwned); }
@@ -150,6 +153,7 @@ class AttributeSet {
   bool SharesWith(const AttributeSet& other) const { return set_ && set_ == other.set_; }
 
  private:
+  friend class KeptNodes;
   Set* set_ = nullptr;
 };
 
@@ -390,6 +394,7 @@ struct CustomNode {
   void Reset();
 
  private:
+  friend class KeptNodes;
   struct Rare;
   const Rare* peekRare() const { return rare_.load(std::memory_order_acquire); }
   Rare& rare() const;  // made on first use
@@ -415,6 +420,24 @@ CustomNode* NewEmptyCustomNode(std::string_view name);
 // A new node copying Name, Node, Description, Type, SchemaType and
 // SchemaEdgeName, sharing Location and both attribute sets with the original.
 CustomNode* CopyCustomNode(CustomNode* node);
+
+// Copies, into the current arena, the nodes listed and every node that their
+// Parent and KnownParents links reach: what a climb from them can meet. The
+// copies link to copies; a child that is not copied leaves its parent's
+// Child list (and so do empty slots). Attribute sets shared between copied
+// nodes stay shared; locations, descriptions and names are copied, syntax
+// nodes are not. For an analysis whose other nodes nothing reads any more,
+// before the arena that holds them goes.
+class KeptNodes {
+ public:
+  explicit KeptNodes(const std::vector<CustomNode*>& keep);
+  // The copy of a node; null for a node not copied (and for null).
+  CustomNode* operator[](const CustomNode* node) const;
+  size_t size() const { return copies_.size(); }
+
+ private:
+  std::unordered_map<const CustomNode*, CustomNode*> copies_;
+};
 
 }  // namespace tarvex::model
 

@@ -192,6 +192,7 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
     options.common = &common;
     options.directory = true;
     options.readRoot = params.Path;
+    options.layersOnly = analyses == nullptr;
     options.bar = &bar;
     options.unresolved = [&](const model::Language& language, const std::string& name) {
       if (const auto& lookup = lookups.Of(language).Value) lookup->Prefetch(name, language);

@@ -56,7 +56,8 @@ std::vector<MapRequest> Fold::Imports(const model::Params& params, const Analysi
     }
     std::optional<uint64_t> size = SizeOf(resolved);
     if (!size) continue;
-    out.push_back({std::move(resolved), params.ProjectRoot, request.rules, nullptr, *size, false});
+    out.push_back({std::move(resolved), params.ProjectRoot, request.rules, nullptr, *size, false,
+                   request.compact});
   }
   return out;
 }
@@ -236,6 +237,7 @@ bool Fold::finish(Chain& chain) {
 
   // The passes are over: what only they and the fold read goes.
   data.ForgetPasses();
+  if (options_.layersOnly) data.ForgetOwnTables();
   committed_[frame.path] = value.data;
   if (!chain.stack.empty() || options_.directory) fresh_[frame.path] = value.data;
   if (!chain.stack.empty()) {
@@ -256,7 +258,12 @@ std::shared_ptr<languages::FileBuilder> Fold::cached(const std::string& path) co
 std::shared_ptr<FileValue> Fold::readImport(const std::string& path, const Chain& chain,
                                             model::Error& err) {
   MapRequest asked = request(path, chain.rules, options_.params->ProjectRoot);
-  if (asked.read == nullptr && !mapper_.Asked(path) && !SupportedByName(path)) {
+  const bool known = asked.read != nullptr || mapper_.Asked(path);
+  if (!known && !SizeOf(path)) {  // nothing there (the usual candidate)
+    err = model::ErrPathNotExist;
+    return nullptr;
+  }
+  if (!known && !SupportedByName(path)) {
     auto [file, readErr] = parser_.ReadFile("", path, options_.params->ProjectRoot);
     if (readErr) {
       err = readErr;
@@ -275,7 +282,7 @@ std::shared_ptr<FileValue> Fold::readImport(const std::string& path, const Chain
 MapRequest Fold::request(const std::string& path,
                          const std::shared_ptr<const model::RulesetMap>& rules,
                          const std::string& readRoot) const {
-  MapRequest made{path, readRoot, rules, nullptr, 0, false};
+  MapRequest made{path, readRoot, rules, nullptr, 0, false, options_.layersOnly};
   auto top = tops_.find(path);
   if (top == tops_.end()) {
     made.size = SizeOf(path).value_or(0);

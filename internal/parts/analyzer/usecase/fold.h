@@ -41,6 +41,9 @@ class Fold {
     // the bar. Else the top file keeps its syntax tree.
     bool directory = false;
     std::string readRoot;
+    // Only the layers are made of the run: each file keeps only the nodes
+    // that the fold, the collector and the layers read.
+    bool layersOnly = false;
     tools::ProgressBar* bar = nullptr;
     // Told, in the top files' order as each one's analysis is done, every
     // name that the analysis leaves unresolved with calls, and the language

@@ -1,5 +1,7 @@
 #include "internal/parts/analyzer/usecase/map.h"
 
+#include "internal/domain/model/arena.h"
+
 #include <algorithm>
 #include <random>
 #include <utility>
@@ -38,11 +40,12 @@ void BlankHandles(languages::FileBuilder& data, const TSTree* tree) {
 }
 
 // Frees the file's syntax tree and text; the analysis keeps the file's name
-// and paths.
-void Release(languages::FileBuilder& data) {
+// and paths. With `blank`, the nodes' handles into the tree are blanked
+// first.
+void Release(languages::FileBuilder& data, bool blank) {
   model::CustomTree& tree = data.CustomTree;
   if (tree.Tree == nullptr) return;
-  BlankHandles(data, tree.Tree.get());
+  if (blank) BlankHandles(data, tree.Tree.get());
   const model::FileData& file = *tree.FileData;
   auto kept = std::make_shared<model::FileData>();
   kept->Name = file.Name;
@@ -96,6 +99,11 @@ FileValue MapFile(const MapRequest& request, parser::IParserUC& parser, const mo
                   const std::function<void()>& failed) {
   FileValue value;
   std::shared_ptr<languages::LanguageAnalyzer> analyzer;
+  // The passes allocate from an arena of the file's own when only some
+  // nodes stay: it goes once they are copied out.
+  std::optional<model::Arena> arena;
+  std::optional<model::Arena::Use> use;
+  if (request.compact) use.emplace(arena.emplace());
   try {
     value.err = MapBase(request, parser, params, value, analyzer);
     if (value.readErr || value.err) return value;
@@ -110,7 +118,11 @@ FileValue MapFile(const MapRequest& request, parser::IParserUC& parser, const mo
     value.advancedErr = analyzer->AnalyzeAdvanced().Err;
     if (value.advancedErr) return value;
     value.isDirectory = ImportIsDirectoryOf(*value.data);
-    if (!request.keepTree) Release(*value.data);
+    if (request.compact) {
+      use.reset();
+      value.data->Compact();  // the copies have no handles into the tree
+    }
+    if (!request.keepTree) Release(*value.data, !request.compact);
   } catch (...) {
     value.advancedUnexpected = true;
     failed();

@@ -33,6 +33,9 @@ struct MapRequest {
   std::shared_ptr<const model::FileData> read;
   uint64_t size = 0;      // bytes, when known (0: small)
   bool keepTree = false;  // the syntax tree and text stay (a one-file run's file)
+  // Only the nodes that the fold, the collector, the layers and the files
+  // that import it read stay (runs that only make the layers).
+  bool compact = false;
 };
 
 // What the analysis of one file on its own yields.

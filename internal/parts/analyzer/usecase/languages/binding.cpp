@@ -43,11 +43,56 @@ void FileBuilder::Resolve(Pass pass, ChainTables& chain, const Links& imports) {
   for (Fact& fact : facts) fact(fold);
 }
 
+void FileBuilder::Compact() {
+  std::vector<model::CustomNode*> keep{TrustBoundaryNode};
+  for (const auto& [name, declaration] : DeclarationNodes) {
+    for (const auto& [scope, info] : declaration) keep.push_back(info.Node);
+  }
+  for (const auto& [name, nodes] : CallNodes) keep.insert(keep.end(), nodes.begin(), nodes.end());
+  for (const auto& [name, nodes] : UnresolvedCalls)
+    keep.insert(keep.end(), nodes.begin(), nodes.end());
+  for (const model::NodeMap* table :
+       {&ExportNodeMapping, &Routers, &Routes, &ExternalEntities, &AttributesNodes}) {
+    for (const auto& [key, node] : *table) keep.push_back(node);
+  }
+  keep.insert(keep.end(), pinned_.begin(), pinned_.end());
+  const model::KeptNodes kept(keep);
+
+  TrustBoundaryNode = kept[TrustBoundaryNode];
+  for (auto& [name, declaration] : DeclarationNodes) {
+    for (auto& [scope, info] : declaration) info.Node = kept[info.Node];
+  }
+  for (auto& [name, nodes] : CallNodes) {
+    for (model::CustomNode*& node : nodes) node = kept[node];
+  }
+  for (auto& [name, nodes] : UnresolvedCalls) {
+    for (model::CustomNode*& node : nodes) node = kept[node];
+  }
+  for (model::NodeMap* table :
+       {&ExportNodeMapping, &Routers, &Routes, &ExternalEntities, &AttributesNodes}) {
+    for (auto& [key, node] : *table) node = kept[node];
+  }
+  for (model::CustomNode*& node : pinned_) node = kept[node];
+  ChildSlots.clear();  // the positions of the children changed
+}
+
+void FileBuilder::ForgetOwnTables() {
+  Imports.clear();
+  ImportPaths.clear();
+  CallNodes.clear();
+  Routers.clear();
+  Routes.clear();
+  ExternalEntities.clear();
+  AttributesNodes.clear();
+  NamesText.reset();
+}
+
 void FileBuilder::ForgetPasses() {
   ChildSlots.clear();
   ClassFree.clear();
   Hashes.reset();
   for (std::vector<Fact>& facts : facts_) facts.clear();
+  pinned_.clear();
 }
 
 model::HashedText Hashed(const FileBuilder& data, std::string_view text) {
@@ -149,10 +194,11 @@ void BindDatabaseModel(FileBuilder& data, model::CustomNode* node,
                        const model::LookupReturn& values) {
   std::string identifier = Value(values, names::kDeclarationIdentifier);
   std::string modelName = Value(values, names::kDeclarationTypeIdentifier);
-  data.Defer([node, identifier = std::move(identifier), modelName = std::move(modelName),
-              name = std::string(node->Name), schemaType = node->SchemaType,
-              attributes = node->SchemaAttributes().Size(),
+  data.Defer([ref = data.Pin(node), identifier = std::move(identifier),
+              modelName = std::move(modelName), name = std::string(node->Name),
+              schemaType = node->SchemaType, attributes = node->SchemaAttributes().Size(),
               smart = node->SmartSchemaAttributes().Size()](FoldContext& fold) {
+    model::CustomNode* node = fold.File.At(ref);
     ChainTables& chain = fold.Chain;
     chain.Tables.EntityIdentifiers[identifier] = modelName;
     for (const auto& [key, store] : chain.Storages) {

@@ -133,7 +133,7 @@ class defaultLanguageAnalyzerUC : public LanguageAnalyzer {
     const std::string shortPath = tree.FileData ? tree.FileData->ShortPath : std::string();
     path_ = model::Intern(shortPath);
     if (!shortPath.empty()) {
-      descriptionLine_ = model::Arena::Run().New<std::string>("filepath: " + shortPath + "\n");
+      descriptionLine_ = model::Arena::Current().New<std::string>("filepath: " + shortPath + "\n");
     }
     root_ = tree.Tree ? ts_tree_root_node(tree.Tree.get()) : TSNode{};
     grammar_ = tree.Tree ? ts_tree_language(tree.Tree.get()) : nullptr;

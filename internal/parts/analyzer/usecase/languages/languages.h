@@ -91,6 +91,23 @@ class FileBuilder : public model::AnalyzerData {
   // before or after): long names of the text are hashed through them.
   std::shared_ptr<model::TextHashes> Hashes;
 
+  // A node of the file as a fact holds it: Compact may move the file's nodes
+  // before the fold.
+  using NodeRef = uint32_t;
+  NodeRef Pin(model::CustomNode* node) {
+    pinned_.push_back(node);
+    return static_cast<NodeRef>(pinned_.size() - 1);
+  }
+  model::CustomNode* At(NodeRef ref) const { return pinned_[ref]; }
+
+  // Copies the nodes that the fold, the collector, the layers and the files
+  // that import this one can read (those the tables name or facts hold, and
+  // what their parent links reach) into the current arena and points the
+  // tables and facts at the copies; the other nodes are left behind, for
+  // their arena to go. Once the passes are over and the syntax tree is gone;
+  // the analysis then no longer serves a diagram of the file itself.
+  void Compact();
+
   // The pass that runs now (set by the analyser).
   Pass Running = Pass::kBase;
   // Leaves a fact of the pass that runs now for the fold.
@@ -101,9 +118,14 @@ class FileBuilder : public model::AnalyzerData {
   bool HasFacts(Pass pass) const { return !facts_[static_cast<int>(pass)].empty(); }
   // Drops what only the passes and the fold read (after the fold).
   void ForgetPasses();
+  // Drops the tables that only the file's own fold reads: other files then
+  // read its declarations, exports and root (to link to them) and its
+  // unresolved calls.
+  void ForgetOwnTables();
 
  private:
   std::vector<Fact> facts_[2];
+  std::vector<model::CustomNode*> pinned_;
 };
 
 // What a binder reports for one match: the node it bound (or none), and

@@ -13,7 +13,7 @@ namespace {
 // An entity operation as its match named it, kept for the fold: the store it
 // names lies in the chain's tables, which any file of the chain may fill.
 struct Operation {
-  model::CustomNode* node;
+  FileBuilder::NodeRef node;
   std::string entityName;
   std::string storeName;
   std::string dbType;
@@ -24,8 +24,9 @@ struct Operation {
 // Binds the operation when its chain knows the store: the node becomes the
 // entity of the store's data model, with the model's fields that its rows
 // name. A node already bound as an entity stays as it is.
-void Bind(const Operation& op, ChainTables& chain) {
-  model::CustomNode* node = op.node;
+void Bind(const Operation& op, FoldContext& fold) {
+  model::CustomNode* node = fold.File.At(op.node);
+  ChainTables& chain = fold.Chain;
   if (node->Type == model::CustomNodeType::kEntity) return;
   auto found = chain.Storages.find(op.storeName);
   if (found == chain.Storages.end() || found->second == nullptr) return;
@@ -61,7 +62,7 @@ Binding NodeEntity::PerformBinding(FileBuilder& data, const model::RulesetNode& 
                                    model::LookupResult& match, model::CustomNode* node,
                                    model::CustomNode*) {
   if (node->Type == model::CustomNodeType::kEntity) return {std::nullopt, true};
-  Operation op{node,
+  Operation op{data.Pin(node),
                Value(match.Data, names::kStorageNodeIdentifier),
                Value(match.Data, names::kStorageIdentifier),
                Value(match.Data, names::kDbType),
@@ -70,7 +71,7 @@ Binding NodeEntity::PerformBinding(FileBuilder& data, const model::RulesetNode& 
     std::string key = Value(row, names::kKey);
     if (!key.empty() && !ValueView(row, names::kValue).empty()) op.keys.push_back(std::move(key));
   }
-  data.Defer([op = std::move(op)](FoldContext& fold) { Bind(op, fold.Chain); });
+  data.Defer([op = std::move(op)](FoldContext& fold) { Bind(op, fold); });
   // The flag may be the text of the whole matched node.
   const std::string_view flag = ValueView(match.Data, names::kImportedFromFlag);
   if (!flag.empty() && ImportedFromRuleLibrary(data, rule, flag) == nullptr) return {};

@@ -74,11 +74,13 @@ Binding NodeRoute::PerformBinding(FileBuilder& data, const model::RulesetNode& r
   if (auto own = data.Routers.find(routerName); own != data.Routers.end()) {
     router = own->second;
   } else if (IsImportedName(data, routerName)) {
-    data.Defer([made, routerName, anywhere](FoldContext& fold) {
-      model::CustomNode* router = anywhere;
+    data.Defer([made, routerName, route = data.Pin(made.node),
+                anywhere = data.Pin(anywhere)](FoldContext& fold) mutable {
+      model::CustomNode* router = fold.File.At(anywhere);
       if (ImportedRouterResult imported = ImportedRouter(fold, routerName); imported.Imported) {
         router = imported.Router;
       }
+      made.node = fold.File.At(route);
       if (router != nullptr) Place(fold.File, made, router);
     });
     return {model::BindingResult{route, &rule, std::move(match)}, true};

@@ -76,9 +76,9 @@ Binding NodeStorage::PerformBinding(FileBuilder& data, const model::RulesetNode&
   store->SchemaType = model::CustomNodeSchemaType::kDatastoreNode;
   store->Name = name;
   store->AddAttributes({"storage"});
-  data.Defer([name, from = rule.Import.From, store](FoldContext& fold) {
-    fold.Chain.Storages[name] = store;
-    fold.Chain.Storages[from] = store;
+  data.Defer([name, from = rule.Import.From, ref = data.Pin(store)](FoldContext& fold) {
+    fold.Chain.Storages[name] = fold.File.At(ref);
+    fold.Chain.Storages[from] = fold.File.At(ref);
   });
   return {model::BindingResult{store, &rule, std::move(match)}, true};
 }

@@ -18,8 +18,8 @@ Binding NodeFile::PerformBinding(FileBuilder& data, const model::RulesetNode& ru
     store->Name = "Local File storage";
     store->SchemaType = model::CustomNodeSchemaType::kDatastoreNode;
     store->AddParent(node);
-    data.Defer([name = std::string(node->Name), store](FoldContext& fold) {
-      fold.Chain.Storages[name] = store;
+    data.Defer([name = std::string(node->Name), ref = data.Pin(store)](FoldContext& fold) {
+      fold.Chain.Storages[name] = fold.File.At(ref);
     });
   }
   return {model::BindingResult{node, &rule, std::move(match)}, true};

@@ -94,7 +94,12 @@ bool BindRows(FileBuilder& data, Routes& routes, const FoldContext* fold) {
       router = imported.Router;
     } else if (IsImportedName(data, row.routerName)) {
       routes.atRouter = true;
-      data.Defer([routes](FoldContext& fold) mutable { BindRows(fold.File, routes, &fold); });
+      data.Defer([routes, route = data.Pin(routes.route),
+                  parent = data.Pin(routes.closestNamedParent)](FoldContext& fold) mutable {
+        routes.route = fold.File.At(route);
+        routes.closestNamedParent = fold.File.At(parent);
+        BindRows(fold.File, routes, &fold);
+      });
       return true;
     }
     if (router == nullptr) {
