@@ -73,6 +73,7 @@
 #include "internal/domain/model/ignore.h"
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
+#include "internal/parts/packages/usecase/usecase.h"
 #include "internal/parts/parser/usecase/usecase.h"
 #include "internal/parts/rules/usecase/usecase.h"
 #include "standin/standin.h"
@@ -677,8 +678,10 @@ int Findings(const std::string& file, const std::string& dir, size_t workers,
   setenv("TARVEX_PYPI_URL", services.pypi.Url().c_str(), 1);
   auto parser = parts::parser::usecase::NewParserUC();
   std::ostringstream console;  // the progress bar
+  auto rules = parts::rules::usecase::NewRulesUC(parser);
   auto uc = std::make_shared<parts::analyzer::usecase::analyzerUC>(
-      parser, parts::rules::usecase::NewRulesUC(parser), std::cin, std::cout, console);
+      parser, rules, parts::packages::usecase::NewPackageLookups(rules), std::cin, std::cout,
+      console);
   uc->SetWorkers(workers);
   auto common = model::NewCommon();
   model::Params params;

@@ -20,6 +20,7 @@
 #include "internal/domain/model/schema.h"
 #include "internal/parts/analyzer/presenter/presenter.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
+#include "internal/parts/packages/usecase/usecase.h"
 #include "internal/parts/parser/usecase/usecase.h"
 #include "internal/parts/platform/usecase/usecase.h"
 #include "support/cached_rules.h"
@@ -52,8 +53,9 @@ void AnalyzeFile(const model::Params& base, size_t variant) {
   params.Path = ProjectDir() + "/" + TARVEX_FUZZ_SOURCE_NAME;
   params.Verbose = static_cast<int>(variant % 3);
   std::unique_ptr<model::Common> common = model::NewCommon();
-  auto uc =
-      analyzer::usecase::NewAnalyzerUC(parts::parser::usecase::NewParserUC(), fuzz::CachedRules());
+  auto uc = analyzer::usecase::NewAnalyzerUC(
+      parts::parser::usecase::NewParserUC(), fuzz::CachedRules(),
+      parts::packages::usecase::NewPackageLookups(fuzz::CachedRules()));
   auto [analysis, err] = uc->AnalyzeFile(params, *common);
   if (err || !analysis) return;
   auto diagram =
@@ -70,8 +72,9 @@ void RepoRun(const model::Params& base) {
   params.ProjectRoot = ProjectDir();
   params.WalkMode = true;
   std::unique_ptr<model::Common> common = model::NewCommon();
-  auto uc =
-      analyzer::usecase::NewAnalyzerUC(parts::parser::usecase::NewParserUC(), fuzz::CachedRules());
+  auto uc = analyzer::usecase::NewAnalyzerUC(
+      parts::parser::usecase::NewParserUC(), fuzz::CachedRules(),
+      parts::packages::usecase::NewPackageLookups(fuzz::CachedRules()));
   model::Params include = platform::usecase::IncludeParams(params, TARVEX_FUZZ_SOURCE_NAME);
   auto [analysis, err] = uc->AnalyzeFile(include, *common);
   if (err) return;

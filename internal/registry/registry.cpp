@@ -7,6 +7,7 @@
 #include "internal/parts/auth_v1/usecase/usecase.h"
 #include "internal/parts/config/usecase/usecase.h"
 #include "internal/parts/github/usecase/github.h"
+#include "internal/parts/packages/usecase/usecase.h"
 #include "internal/parts/parser/usecase/usecase.h"
 #include "internal/parts/platform/usecase/usecase.h"
 #include "internal/parts/repoconfig/usecase/repoconfig.h"
@@ -31,7 +32,10 @@ std::shared_ptr<parts::platform::IPlatformUC> Register::NewPlatformUC() {
   auto authV1 = NewAuthV1UC(NewConfigUC());
   auto analysisParser = NewParserUC();
   auto rules = NewRulesUC(NewParserUC());
-  auto analyzerUC = NewAnalyzerUC(std::move(analysisParser), std::move(rules));
+  // One package look-up for every analysis of the command: each package
+  // name is asked of its registry once.
+  auto packages = NewPackagesUC(rules);
+  auto analyzerUC = NewAnalyzerUC(std::move(analysisParser), std::move(rules), std::move(packages));
   auto presenter = NewAnalyzerPresenter();
   auto githubAPIUC = NewGithubAPIUC();
   return parts::platform::usecase::NewPlatformUC(std::move(auth), std::move(authV1),
@@ -44,9 +48,10 @@ std::shared_ptr<parts::analyzer::presenter::IAnalyzerPresenter> Register::NewAna
 }
 
 std::shared_ptr<parts::analyzer::IAnalyzerUC> Register::NewAnalyzerUC(
-    std::shared_ptr<parts::parser::IParserUC> parser,
-    std::shared_ptr<parts::rules::IRulesUC> rules) {
-  return parts::analyzer::usecase::NewAnalyzerUC(std::move(parser), std::move(rules));
+    std::shared_ptr<parts::parser::IParserUC> parser, std::shared_ptr<parts::rules::IRulesUC> rules,
+    std::shared_ptr<parts::packages::IPackageLookups> packages) {
+  return parts::analyzer::usecase::NewAnalyzerUC(std::move(parser), std::move(rules),
+                                                 std::move(packages));
 }
 
 std::shared_ptr<parts::auth::IAuthUC> Register::NewAuthUC() {
@@ -64,6 +69,11 @@ std::shared_ptr<parts::config::IConfigUC> Register::NewConfigUC() {
 
 std::shared_ptr<parts::github::IGithubAPIUC> Register::NewGithubAPIUC() {
   return parts::github::NewGithubAPIUC();
+}
+
+std::shared_ptr<parts::packages::IPackageLookups> Register::NewPackagesUC(
+    std::shared_ptr<parts::rules::IRulesUC> rules) {
+  return parts::packages::usecase::NewPackageLookups(std::move(rules));
 }
 
 std::shared_ptr<parts::parser::IParserUC> Register::NewParserUC() {

@@ -10,6 +10,7 @@
 #include "internal/parts/auth_v1/auth_v1.h"
 #include "internal/parts/config/config.h"
 #include "internal/parts/github/github.h"
+#include "internal/parts/packages/packages.h"
 #include "internal/parts/parser/parser.h"
 #include "internal/parts/platform/platform.h"
 #include "internal/parts/repoconfig/repoconfig.h"
@@ -37,12 +38,15 @@ class Register {
   std::shared_ptr<parts::analyzer::presenter::IAnalyzerPresenter> NewAnalyzerPresenter();
   std::shared_ptr<parts::analyzer::IAnalyzerUC> NewAnalyzerUC(
       std::shared_ptr<parts::parser::IParserUC> parser,
-      std::shared_ptr<parts::rules::IRulesUC> rules);
+      std::shared_ptr<parts::rules::IRulesUC> rules,
+      std::shared_ptr<parts::packages::IPackageLookups> packages);
   std::shared_ptr<parts::auth::IAuthUC> NewAuthUC();
   std::shared_ptr<parts::auth_v1::IAuthV1UC> NewAuthV1UC(
       std::shared_ptr<parts::config::IConfigUC> config);
   std::shared_ptr<parts::config::IConfigUC> NewConfigUC();
   std::shared_ptr<parts::github::IGithubAPIUC> NewGithubAPIUC();
+  std::shared_ptr<parts::packages::IPackageLookups> NewPackagesUC(
+      std::shared_ptr<parts::rules::IRulesUC> rules);
   std::shared_ptr<parts::parser::IParserUC> NewParserUC();
   std::shared_ptr<parts::repoconfig::IRepoConfigUC> NewRepoConfigUC();
   std::shared_ptr<parts::rules::IRulesUC> NewRulesUC(

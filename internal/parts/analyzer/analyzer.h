@@ -47,6 +47,13 @@ class IAnalyzerUC {
   // nothing is listed or the prompt is left.
   virtual model::Result<std::optional<model::Analysis>> AnalyzeFile(model::Params& params,
                                                                     model::Common& common) = 0;
+
+  // The same for a run that only builds the layers: what the file publishes
+  // into `common`. A file that an earlier run of this use case analysed
+  // has published its findings already and is not analysed again.
+  virtual model::Error AnalyzeFileForLayers(model::Params& params, model::Common& common) {
+    return AnalyzeFile(params, common).Err;
+  }
 };
 
 }  // namespace tarvex::parts::analyzer

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ class IPackagesUC {
   // of that language and the name among its calls: each name once, and only
   // what that look-up would ask for.
   virtual void Prefetch(const std::string& /*name*/, const model::Language& /*language*/) {}
+};
+
+// The package look-up of each language, made when first wanted and kept:
+// languages that share a registry share its look-up, so that a package name
+// is asked of each registry once for as long as the look-ups live (the
+// command), however many analyses leave it unresolved.
+class IPackageLookups {
+ public:
+  virtual ~IPackageLookups() = default;
+  // The language's look-up, or why it has none (ErrUnknownLanguage).
+  virtual const model::Result<std::shared_ptr<IPackagesUC>>& Of(
+      const model::Language& language) = 0;
 };
 
 }  // namespace tarvex::parts::packages

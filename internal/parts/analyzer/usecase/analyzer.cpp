@@ -15,7 +15,6 @@
 #include "internal/parts/analyzer/usecase/languages/python/python.h"
 #include "internal/parts/analyzer/usecase/layers.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
-#include "internal/parts/packages/usecase/usecase.h"
 #include "tools/language_detector.h"
 #include "tools/path.h"
 
@@ -75,15 +74,22 @@ model::Analysis AnalysisOf(const model::AnalyzerData& data) {
 }
 
 analyzerUC::analyzerUC(std::shared_ptr<parser::IParserUC> parserUC,
-                       std::shared_ptr<rules::IRulesUC> rules, std::istream& in, std::ostream& out,
-                       std::ostream& err)
-    : parserUC_(std::move(parserUC)), rules_(std::move(rules)), in_(in), out_(out), err_(err) {}
+                       std::shared_ptr<rules::IRulesUC> rules,
+                       std::shared_ptr<packages::IPackageLookups> packages, std::istream& in,
+                       std::ostream& out, std::ostream& err)
+    : parserUC_(std::move(parserUC)),
+      rules_(std::move(rules)),
+      packages_(std::move(packages)),
+      in_(in),
+      out_(out),
+      err_(err) {}
 
 analyzerUC::~analyzerUC() = default;
 
 std::shared_ptr<IAnalyzerUC> NewAnalyzerUC(std::shared_ptr<parser::IParserUC> parserUC,
-                                           std::shared_ptr<rules::IRulesUC> rules) {
-  return std::make_shared<analyzerUC>(std::move(parserUC), std::move(rules));
+                                           std::shared_ptr<rules::IRulesUC> rules,
+                                           std::shared_ptr<packages::IPackageLookups> packages) {
+  return std::make_shared<analyzerUC>(std::move(parserUC), std::move(rules), std::move(packages));
 }
 
 std::vector<model::Analysis> analyzerUC::AnalyzeCommon(const model::Common& common) {
@@ -108,11 +114,11 @@ Error NameFile(const Error& err, const model::Params& params) {
 
 }  // namespace
 
-Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& params,
-                                                               model::Common& common) {
-  tools::MutexLock run(runMu_);
-  auto [file, readErr] = parserUC_->ReadFile("", params.Path, params.ProjectRoot);
-  if (readErr) return {std::nullopt, NameFile(readErr, params)};
+Result<model::Analysis> analyzerUC::analyzeTop(model::Params& params, model::Common& common,
+                                               bool layersOnly, model::FileData& file) {
+  auto [read, readErr] = parserUC_->ReadFile("", params.Path, params.ProjectRoot);
+  if (readErr) return {{}, NameFile(readErr, params)};
+  file = std::move(read);
   const model::Language& language = *file.Language;
   logs::InfoF("Detected language: {}. Narrowing detection to it.", language.Name);
 
@@ -128,21 +134,38 @@ Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& pa
     // analysed is read again as a file of that project.
     if (!params.ProjectRoot.empty()) {
       auto [bounded, err] = parserUC_->ReadFile("", params.Path, params.ProjectRoot);
-      if (err) return {std::nullopt, NameFile(err, params)};
+      if (err) return {{}, NameFile(err, params)};
       file = std::move(bounded);
     }
   }
 
   auto [rules, rulesErr] = rules_->Read(language);
-  if (rulesErr) return {std::nullopt, rulesErr};
-  auto [analysis, err] = createAnalysis(params, common, rules, file);
-  if (err) return {std::nullopt, err};
+  if (rulesErr) return {{}, rulesErr};
+  auto [analysis, err] = createAnalysis(params, common, rules, file, layersOnly);
+  if (err) return {{}, err};
 
-  auto [packages, packagesErr] = packages::usecase::NewPackagesUC(rules_, language);
-  if (packagesErr) return {std::nullopt, packagesErr};
-  if (Error e = packages->ResolveCalls(analysis.UnresolvedCalls, &file, common)) {
-    return {std::nullopt, e};
-  }
+  const auto& [packages, packagesErr] = packages_->Of(language);
+  if (packagesErr) return {{}, packagesErr};
+  if (Error e = packages->ResolveCalls(analysis.UnresolvedCalls, &file, common)) return {{}, e};
+  return {std::move(analysis), {}};
+}
+
+Error analyzerUC::AnalyzeFileForLayers(model::Params& params, model::Common& common) {
+  tools::MutexLock run(runMu_);
+  // A file analysed already (named again, or reached by an earlier run)
+  // gave the collector its findings then.
+  std::string path;
+  if (tools::path::Abs(params.Path, path) && existingAnalyses_.count(path) > 0) return {};
+  model::FileData file;
+  return analyzeTop(params, common, /*layersOnly=*/true, file).Err;
+}
+
+Result<std::optional<model::Analysis>> analyzerUC::AnalyzeFile(model::Params& params,
+                                                               model::Common& common) {
+  tools::MutexLock run(runMu_);
+  model::FileData file;
+  auto [analysis, err] = analyzeTop(params, common, /*layersOnly=*/false, file);
+  if (err) return {std::nullopt, err};
 
   const TSTree* tree = analysis.RootCustomNode != nullptr && analysis.RootCustomNode->HasNode()
                            ? analysis.RootCustomNode->Node.tree
@@ -183,17 +206,18 @@ Result<model::Analysis> analyzerUC::CreateAnalysis(const model::Params& params,
                                                    std::shared_ptr<const model::RulesetMap> rules,
                                                    model::FileData& file) {
   tools::MutexLock run(runMu_);
-  return createAnalysis(params, common, std::move(rules), file);
+  return createAnalysis(params, common, std::move(rules), file, /*layersOnly=*/false);
 }
 
 Result<model::Analysis> analyzerUC::createAnalysis(const model::Params& params,
                                                    model::Common& common,
                                                    std::shared_ptr<const model::RulesetMap> rules,
-                                                   model::FileData& file) {
+                                                   model::FileData& file, bool layersOnly) {
   if (file.Language == nullptr) return {{}, model::ErrUnknownLanguage};
   Fold::Options options;
   options.params = &params;
   options.common = &common;
+  options.layersOnly = layersOnly;
   const RunSettings settings{workers(), &err_, shuffle_};
   std::vector<model::FileData> tops(1, file);
   Fold::Outcome outcome = std::move(AnalyzeTops(options, {{file.Language->Name, std::move(rules)}},

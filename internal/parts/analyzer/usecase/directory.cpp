@@ -10,7 +10,6 @@
 #include "internal/infrastructure/monitoring/logs/logs.h"
 #include "internal/parts/analyzer/usecase/fold.h"
 #include "internal/parts/analyzer/usecase/usecase.h"
-#include "internal/parts/packages/usecase/usecase.h"
 #include "tools/path.h"
 #include "tools/progressbar.h"
 
@@ -54,27 +53,6 @@ RulesByLanguage ReadRuleSets(rules::IRulesUC& reader) {
   return rules;
 }
 
-// The package look-up of each language, made when first wanted, which asks
-// the registry as names turn up.
-class PackageLookups {
- public:
-  explicit PackageLookups(std::shared_ptr<rules::IRulesUC> rules) : rules_(std::move(rules)) {}
-
-  // The language's look-up, or why it has none.
-  const model::Result<std::shared_ptr<packages::IPackagesUC>>& Of(const model::Language& language) {
-    auto it = lookups_.find(language.Name);
-    if (it == lookups_.end()) {
-      it =
-          lookups_.emplace(language.Name, packages::usecase::NewPackagesUC(rules_, language)).first;
-    }
-    return it->second;
-  }
-
- private:
-  std::shared_ptr<rules::IRulesUC> rules_;
-  std::map<std::string, model::Result<std::shared_ptr<packages::IPackagesUC>>> lookups_;
-};
-
 // Per language, each file's unresolved calls merged by name (each calling
 // node once per name), in scan order.
 using UnresolvedCalls = std::map<std::string, std::map<std::string, MergedCalls>>;
@@ -114,7 +92,7 @@ UnresolvedCalls MergeUnresolved(const std::vector<Fold::Outcome>& outcomes,
 // that language.
 Error ResolvePackages(UnresolvedCalls& unresolved, const std::map<std::string, size_t>& lastFile,
                       const std::vector<Fold::Outcome>& outcomes,
-                      const std::vector<std::string>& paths, PackageLookups& lookups,
+                      const std::vector<std::string>& paths, packages::IPackageLookups& lookups,
                       model::Common& common) {
   for (const auto& [language, index] : lastFile) {
     const model::Language& lang = *outcomes[index].language;
@@ -183,7 +161,6 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (const model::FileData& file : files) paths.push_back(file.Path);
-  PackageLookups lookups(rules_);
   std::vector<Fold::Outcome> outcomes;
   {
     tools::ProgressBar bar(static_cast<int64_t>(files.size()), err_);
@@ -195,7 +172,7 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
     options.layersOnly = analyses == nullptr;
     options.bar = &bar;
     options.unresolved = [&](const model::Language& language, const std::string& name) {
-      if (const auto& lookup = lookups.Of(language).Value) lookup->Prefetch(name, language);
+      if (const auto& lookup = packages_->Of(language).Value) lookup->Prefetch(name, language);
     };
     const RunSettings settings{workers(), &err_, shuffle_};
     outcomes =
@@ -204,7 +181,9 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
 
   std::map<std::string, size_t> lastFile;
   UnresolvedCalls unresolved = MergeUnresolved(outcomes, paths, lastFile);
-  if (Error e = ResolvePackages(unresolved, lastFile, outcomes, paths, lookups, common)) return e;
+  if (Error e = ResolvePackages(unresolved, lastFile, outcomes, paths, *packages_, common)) {
+    return e;
+  }
 
   if (analyses != nullptr) analyses->reserve(outcomes.size());
   for (size_t i = 0; i < outcomes.size(); ++i) {

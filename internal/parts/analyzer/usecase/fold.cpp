@@ -239,7 +239,7 @@ bool Fold::finish(Chain& chain) {
   data.ForgetPasses();
   if (options_.layersOnly) data.ForgetOwnTables();
   committed_[frame.path] = value.data;
-  if (!chain.stack.empty() || options_.directory) fresh_[frame.path] = value.data;
+  if (!chain.stack.empty() || !options_.keepsTop()) fresh_[frame.path] = value.data;
   if (!chain.stack.empty()) {
     Frame& importer = chain.stack.back();
     importer.links.emplace_back(importer.import, value.data);
@@ -290,7 +290,7 @@ MapRequest Fold::request(const std::string& path,
   }
   const model::FileData& file = *top->second;
   made.size = file.Size;
-  made.keepTree = !options_.directory;
+  made.keepTree = options_.keepsTop();
   // The walk read the files whose language only their content tells; a
   // one-file run's file comes read.
   if (!options_.directory || tools::NeedsContent(file.Name)) {

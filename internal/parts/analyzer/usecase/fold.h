@@ -36,14 +36,16 @@ class Fold {
   struct Options {
     const model::Params* params = nullptr;
     model::Common* common = nullptr;
-    // A directory run: every top file is cached like an imported one, files
-    // are read within readRoot, each top file's step is logged and shown on
-    // the bar. Else the top file keeps its syntax tree.
+    // A directory run: files are read within readRoot, each top file's step
+    // is logged and shown on the bar.
     bool directory = false;
     std::string readRoot;
     // Only the layers are made of the run: each file keeps only the nodes
     // that the fold, the collector and the layers read.
     bool layersOnly = false;
+    // Whether the top file of a one-file run that a diagram is made of: it
+    // keeps its syntax tree and is not cached like the others.
+    bool keepsTop() const { return !directory && !layersOnly; }
     tools::ProgressBar* bar = nullptr;
     // Told, in the top files' order as each one's analysis is done, every
     // name that the analysis leaves unresolved with calls, and the language

@@ -34,6 +34,7 @@
 #include "internal/domain/model/common.h"
 #include "internal/parts/analyzer/analyzer.h"
 #include "internal/parts/analyzer/usecase/languages/languages.h"
+#include "internal/parts/packages/packages.h"
 #include "internal/parts/parser/parser.h"
 #include "internal/parts/rules/rules.h"
 #include "tools/mutex.h"
@@ -52,9 +53,10 @@ class analyzerUC : public IAnalyzerUC {
   // The function prompt reads `in` and writes `out`; the progress bar and the
   // failures of a directory run's workers go to `err` (the console by
   // default).
+  // `packages` looks up what the files import from no local file.
   analyzerUC(std::shared_ptr<parser::IParserUC> parserUC, std::shared_ptr<rules::IRulesUC> rules,
-             std::istream& in = std::cin, std::ostream& out = std::cout,
-             std::ostream& err = std::cerr);
+             std::shared_ptr<packages::IPackageLookups> packages, std::istream& in = std::cin,
+             std::ostream& out = std::cout, std::ostream& err = std::cerr);
   ~analyzerUC() override;
 
   std::vector<model::Analysis> AnalyzeCommon(const model::Common& common) override;
@@ -65,6 +67,8 @@ class analyzerUC : public IAnalyzerUC {
                                    const model::IgnoreEntities* ignore) override EXCLUDES(runMu_);
   model::Result<std::optional<model::Analysis>> AnalyzeFile(model::Params& params,
                                                             model::Common& common) override
+      EXCLUDES(runMu_);
+  model::Error AnalyzeFileForLayers(model::Params& params, model::Common& common) override
       EXCLUDES(runMu_);
 
   // The number of workers of a run; 0 (the default) gives one per logical
@@ -84,9 +88,15 @@ class analyzerUC : public IAnalyzerUC {
                                                 model::FileData& file) EXCLUDES(runMu_);
 
  private:
+  // The analysis of a run's file (read into `file`, the project root found
+  // when params has none), its packages looked up.
+  model::Result<model::Analysis> analyzeTop(model::Params& params, model::Common& common,
+                                            bool layersOnly, model::FileData& file)
+      REQUIRES(runMu_);
   model::Result<model::Analysis> createAnalysis(const model::Params& params, model::Common& common,
                                                 std::shared_ptr<const model::RulesetMap> rules,
-                                                model::FileData& file) REQUIRES(runMu_);
+                                                model::FileData& file, bool layersOnly)
+      REQUIRES(runMu_);
   // A directory run; with `analyses`, the analysis of each file (in scan
   // order) goes there.
   model::Error analyzeDir(const model::Params& params, model::Common& common,
@@ -108,6 +118,7 @@ class analyzerUC : public IAnalyzerUC {
 
   std::shared_ptr<parser::IParserUC> parserUC_;
   std::shared_ptr<rules::IRulesUC> rules_;
+  std::shared_ptr<packages::IPackageLookups> packages_;
   tools::Mutex runMu_;  // one run at a time
   // Analyses by absolute path, written by the runs only, one at a time.
   std::unordered_map<std::string, std::shared_ptr<languages::FileBuilder>> existingAnalyses_
@@ -158,6 +169,7 @@ model::Analysis AnalysisOf(const model::AnalyzerData& data);
 
 // The analysis use case with an empty cache.
 std::shared_ptr<IAnalyzerUC> NewAnalyzerUC(std::shared_ptr<parser::IParserUC> parserUC,
-                                           std::shared_ptr<rules::IRulesUC> rules);
+                                           std::shared_ptr<rules::IRulesUC> rules,
+                                           std::shared_ptr<packages::IPackageLookups> packages);
 
 }  // namespace tarvex::parts::analyzer::usecase

@@ -15,4 +15,9 @@ model::Result<std::shared_ptr<IPackagesUC>> NewPackagesUC(std::shared_ptr<rules:
                                                           const model::Language& language,
                                                           RegistryLimits limits = {});
 
+// The look-ups of every language (see IPackageLookups), each made with
+// NewPackagesUC when first wanted; safe to use from several threads.
+std::shared_ptr<IPackageLookups> NewPackageLookups(std::shared_ptr<rules::IRulesUC> rules,
+                                                   RegistryLimits limits = {});
+
 }  // namespace tarvex::parts::packages::usecase

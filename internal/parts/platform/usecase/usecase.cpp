@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "internal/domain/model/uuid.h"
@@ -165,20 +167,24 @@ model::Error platformUC::analyzeProject(model::Params& params, model::Common& co
     return model::ErrInternal;
   }
   logs::Info("Detected tarvex.yaml, generating collection according to provided scenarios...");
+  // An entry named again (in this scenario or another) adds nothing: a file
+  // is analysed once, and a directory once per set of exclusions.
+  std::set<std::pair<std::string, const model::Scenario*>> done;
   for (const model::Scenario& scenario : config.Scenarios) {
     for (const std::string& include : scenario.Include) {
-      logs::InfoF("Generating threat model for \"{}\" scenario...", scenario.Name);
       model::Params includeParams = IncludeParams(params, include);
-      if (IsDirectory(includeParams.Path)) {
+      const bool directory = IsDirectory(includeParams.Path);
+      if (!done.emplace(includeParams.Path, directory ? &scenario : nullptr).second) continue;
+      logs::InfoF("Generating threat model for \"{}\" scenario...", scenario.Name);
+      if (directory) {
         // The scenario's exclusions take the place of the directory's
         // ignore files.
         model::IgnoreEntities ignore = scenario.IgnoreEntitiesFor(params.Path);
         if (model::Error err = analyzerUC_->AnalyzeDirForLayers(includeParams, common, &ignore)) {
           return err;
         }
-      } else {
-        auto [analysis, err] = analyzerUC_->AnalyzeFile(includeParams, common);
-        if (err) return err;
+      } else if (model::Error err = analyzerUC_->AnalyzeFileForLayers(includeParams, common)) {
+        return err;
       }
     }
   }
