@@ -218,11 +218,10 @@ Result<model::Analysis> analyzerUC::createAnalysis(const model::Params& params,
   options.params = &params;
   options.common = &common;
   options.layersOnly = layersOnly;
-  const RunSettings settings{workers(), &err_, shuffle_};
-  std::vector<model::FileData> tops(1, file);
-  Fold::Outcome outcome = std::move(AnalyzeTops(options, {{file.Language->Name, std::move(rules)}},
-                                                *parserUC_, existingAnalyses_, settings, tops)
-                                        .front());
+  options.workers = workers();
+  options.shuffle = shuffle_;
+  Fold fold(options, {{file.Language->Name, std::move(rules)}}, *parserUC_, existingAnalyses_);
+  Fold::Outcome outcome = std::move(fold.Run({file}).front());
   if (outcome.kind == Fold::Outcome::Kind::kFailed) {
     return {{}, outcome.unexpected ? model::ErrInternal : outcome.err};
   }
@@ -290,6 +289,16 @@ Candidates GatherProbableFilepaths(const std::set<model::ImportIdentifier>& impo
     }
   }
   return Candidates(candidates.begin(), candidates.end());
+}
+
+bool SupportedByName(const std::string& path) {
+  return model::GetLanguage(tools::DetectLanguageByName(tools::path::Base(path))).Value != nullptr;
+}
+
+std::optional<uint64_t> SizeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 bool Follows(const std::string& candidate, const std::string& importerLanguage) {

@@ -171,12 +171,13 @@ Error analyzerUC::analyzeDir(const model::Params& params, model::Common& common,
     options.readRoot = params.Path;
     options.layersOnly = analyses == nullptr;
     options.bar = &bar;
+    options.failures = &err_;
     options.unresolved = [&](const model::Language& language, const std::string& name) {
       if (const auto& lookup = packages_->Of(language).Value) lookup->Prefetch(name, language);
     };
-    const RunSettings settings{workers(), &err_, shuffle_};
-    outcomes =
-        AnalyzeTops(options, std::move(rules), *parserUC_, existingAnalyses_, settings, files);
+    options.workers = workers();
+    options.shuffle = shuffle_;
+    outcomes = Fold(options, std::move(rules), *parserUC_, existingAnalyses_).Run(files);
   }
 
   std::map<std::string, size_t> lastFile;

@@ -1,5 +1,5 @@
-// The fold of an analysis run: one thread takes the files' values in the
-// order of the chains and makes of them what analysing the top files one
+// The fold of an analysis run: one thread takes the files' values (map.h) in
+// the order of the chains and makes of them what analysing the top files one
 // after another would: each top file a chain of itself and, depth first, the
 // local files it imports that no earlier chain took (an import cycle ends at
 // the file that closes it). Where a file enters its chain, the facts of its
@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,20 +38,22 @@ class Fold {
   struct Options {
     const model::Params* params = nullptr;
     model::Common* common = nullptr;
+    size_t workers = 1;
+    std::optional<uint64_t> shuffle;  // tests: the map starts files as the seed says
     // A directory run: files are read within readRoot, each top file's step
-    // is logged and shown on the bar.
+    // is logged and shown on the bar, a throw of a file's analysis is
+    // reported on `failures` (a one-file run raises it again, once over).
     bool directory = false;
     std::string readRoot;
-    // Only the layers are made of the run: each file keeps only the nodes
-    // that the fold, the collector and the layers read.
-    bool layersOnly = false;
-    // Whether the top file of a one-file run that a diagram is made of: it
-    // keeps its syntax tree and is not cached like the others.
-    bool keepsTop() const { return !directory && !layersOnly; }
     tools::ProgressBar* bar = nullptr;
+    std::ostream* failures = nullptr;
+    // Only the layers are made: files keep what the layers read (Compact).
+    bool layersOnly = false;
+    // The top file of a one-file run whose diagram is made keeps its syntax
+    // tree and is not cached.
+    bool keepsTop() const { return !directory && !layersOnly; }
     // Told, in the top files' order as each one's analysis is done, every
-    // name that the analysis leaves unresolved with calls, and the language
-    // of the top file.
+    // name it leaves unresolved with calls, with the top file's language.
     std::function<void(const model::Language& language, const std::string& name)> unresolved;
   };
 
@@ -60,29 +64,16 @@ class Fold {
     const model::Language* language = nullptr;  // once read
     bool begun = false;                         // it got as far as its analysis
     model::Error err;
-    bool unexpected = false;  // failed unexpectedly (the failure is reported)
+    bool unexpected = false;  // failed by a throw (reported)
     std::shared_ptr<languages::FileBuilder> data;
     bool fresh = false;  // analysed in this run, not taken from the cache
   };
 
-  // `cache` holds the analyses of earlier runs; this run's imported files
-  // (and, in a directory run, its top files) are added to it once the run
-  // is over.
-  Fold(Options options, RulesByLanguage rules, parser::IParserUC& parser, Mapper& mapper,
-       AnalysisCache& cache);
+  // `cache` holds the analyses of earlier runs; it gains this run's once the
+  // workers are done.
+  Fold(Options options, RulesByLanguage rules, parser::IParserUC& parser, AnalysisCache& cache);
 
   std::vector<Outcome> Run(const std::vector<model::FileData>& tops);
-  // The analyses of this run that later runs link to instead of analysing
-  // the files again, for the cache once the run is over.
-  AnalysisCache TakeFresh() { return std::move(fresh_); }
-
-  // The files a finished file imports that a chain would take next, with the
-  // file's rules: those its imports name, checked as a file of its language
-  // checks them, that exist, that the detector tells by name and that no
-  // earlier run analysed. For the map's workers: reads `earlier` (the cache
-  // as the run found it) only.
-  static std::vector<MapRequest> Imports(const model::Params& params, const AnalysisCache& earlier,
-                                         const MapRequest& request, const FileValue& value);
 
  private:
   // A file of a chain whose imports are being followed.
@@ -92,8 +83,7 @@ class Fold {
     std::string importerLanguage;    // empty for the top file of the chain
     size_t next = 0;                 // the next candidate to follow
     model::ImportIdentifier import;  // the import whose file is begun above
-    // The imports linked, in the order they were linked, and the files
-    // analysed afresh for it, in the order they were done.
+    // The imports linked, and the files analysed afresh for it, in order.
     std::vector<std::pair<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>>> links;
     std::vector<const model::AnalyzerData*> fresh;
   };
@@ -113,49 +103,35 @@ class Fold {
               std::shared_ptr<model::AnalyzerData>& linked);
   // Follows the next candidate of the frame on top; false when the chain fails.
   bool follow(Chain& chain);
-  // The file leaves the chain: its facts, its linking and its publication;
-  // false when its advanced pass failed.
+  // The file leaves the chain; false when its advanced pass failed.
   bool finish(Chain& chain);
+  // The chain fails where the value's pass failed.
+  void fail(Chain& chain, FileValue& value);
   // The analysis of this run or an earlier one at the path.
   std::shared_ptr<languages::FileBuilder> cached(const std::string& path) const;
-  // The value of an imported file with the chain's rules (read here, in the
-  // run's order, when only its content tells its language); null with the
-  // read's error when it cannot be read.
+  // An imported file's value (read here, in the run's order, when only its
+  // content tells its language); null with the read's error.
   std::shared_ptr<FileValue> readImport(const std::string& path, const Chain& chain,
-                                        model::Error& err);
+                                        const std::string& importerLanguage, model::Error& err);
   MapRequest request(const std::string& path, const std::shared_ptr<const model::RulesetMap>& rules,
-                     const std::string& readRoot) const;
+                     const std::string& importerLanguage) const;
+  // The files that a finished file imports and a chain would take next: for
+  // the workers, reading only what no run changes while they work.
+  std::vector<MapRequest> ahead(const MapRequest& request, const FileValue& value) const;
   void report(const std::string& name, const Outcome& outcome);
 
   Options options_;
   RulesByLanguage rules_;
   parser::IParserUC& parser_;
-  Mapper& mapper_;
   AnalysisCache& cache_;
-  // This run's files: those analysed (committed), those of them that later
-  // chains link to instead of analysing them again, and the tops by path.
+  std::optional<Mapper> mapper_;
+  // This run's analyses: every one, those later chains link to, the tops.
   AnalysisCache committed_;
   AnalysisCache fresh_;
   std::unordered_map<std::string, const model::FileData*> tops_;
   std::unordered_set<std::string> begunPaths_;
+  std::exception_ptr failure_;  // the first throw of a one-file run
+  tools::ThrowStack failureStack_;
 };
-
-// How the files of a run are mapped.
-struct RunSettings {
-  size_t workers = 1;
-  std::ostream* failures = nullptr;  // unexpected failures of a directory run's files
-  // Tests: the workers take the waiting files in an order drawn from the seed.
-  std::optional<uint64_t> shuffle;
-};
-
-// Analyses the top files: each file on its own on the workers, folded here in
-// the order of the chains. An unexpected failure (a throw) of a file's
-// analysis is reported on settings.failures in a directory run (the file's
-// chain fails); in a one-file run it is raised again here once the run is
-// over.
-std::vector<Fold::Outcome> AnalyzeTops(const Fold::Options& options, RulesByLanguage rules,
-                                       parser::IParserUC& parser, AnalysisCache& cache,
-                                       const RunSettings& settings,
-                                       const std::vector<model::FileData>& tops);
 
 }  // namespace tarvex::parts::analyzer::usecase

@@ -147,6 +147,13 @@ Candidates GatherProbableFilepaths(const std::set<model::ImportIdentifier>& impo
 bool Follows(const std::string& candidate, const std::string& importerLanguage);
 bool ValidateFile(const std::string& candidate, const std::string& importerLanguage);
 
+// Whether the detector tells the file's language from its name alone. Only
+// such files are read out of a run's order: reading any other could change
+// which extensions the parser remembers as unsupported.
+bool SupportedByName(const std::string& path);
+// The size of the file at the path; none when nothing stands there.
+std::optional<uint64_t> SizeOf(const std::string& path);
+
 // An import path (or candidate) resolved against the importing file's
 // directory.
 std::string Resolve(const std::string& fileDir, std::string_view identifier);

@@ -76,6 +76,46 @@ void FileBuilder::Compact() {
   ChildSlots.clear();  // the positions of the children changed
 }
 
+void FileBuilder::ReleaseTree(bool blank) {
+  if (CustomTree.Tree == nullptr) return;
+  if (blank) {
+    // The handles into the tree, in the nodes reachable from the root and
+    // the tables, are blanked before it goes.
+    const TSTree* tree = CustomTree.Tree.get();
+    std::vector<model::CustomNode*> stack;
+    auto reach = [&](model::CustomNode* node) {
+      if (node == nullptr || node->Node.tree != tree || !node->HasNode()) return;
+      node->Node = TSNode{};  // also marks it reached
+      stack.push_back(node);
+    };
+    reach(TrustBoundaryNode);
+    for (auto& [name, declaration] : DeclarationNodes) {
+      for (auto& [scope, info] : declaration) reach(info.Node);
+    }
+    for (auto& [name, calls] : CallNodes) {
+      for (model::CustomNode* call : calls) reach(call);
+    }
+    for (const model::NodeMap* table :
+         {&ExportNodeMapping, &Routers, &Routes, &ExternalEntities, &AttributesNodes}) {
+      for (const auto& [key, node] : *table) reach(node);
+    }
+    while (!stack.empty()) {
+      model::CustomNode* node = stack.back();
+      stack.pop_back();
+      for (model::CustomNode* child : node->Child) reach(child);
+      for (model::CustomNode* parent : node->KnownParents) reach(parent);
+      reach(node->Parent);
+    }
+  }
+  const model::FileData& file = *CustomTree.FileData;
+  auto kept = std::make_shared<model::FileData>();
+  kept->Name = file.Name;
+  kept->Path = file.Path;
+  kept->ShortPath = file.ShortPath;
+  kept->Language = file.Language;
+  CustomTree = model::CustomTree{nullptr, std::move(kept)};
+}
+
 void FileBuilder::ForgetOwnTables() {
   Imports.clear();
   ImportPaths.clear();

@@ -116,6 +116,10 @@ class FileBuilder : public model::AnalyzerData {
   void Resolve(Pass pass, ChainTables& chain, const Links& imports);
   // Whether the pass left facts.
   bool HasFacts(Pass pass) const { return !facts_[static_cast<int>(pass)].empty(); }
+  // Frees the syntax tree and the file's text once the passes are over (the
+  // analysis keeps the file's name and paths); with `blank`, the nodes'
+  // handles into the tree are blanked first.
+  void ReleaseTree(bool blank);
   // Drops what only the passes and the fold read (after the fold).
   void ForgetPasses();
   // Drops the tables that only the file's own fold reads: other files then
