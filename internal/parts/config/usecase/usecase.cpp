@@ -14,6 +14,7 @@
 #include "tools/path.h"
 #include "tools/read_file.h"
 #include "tools/strings.h"
+#include "tools/terminal_text.h"
 
 namespace tarvex::parts::config::usecase {
 
@@ -202,9 +203,12 @@ class configUC : public IConfigUC {
     std::vector<std::string> allowed = getAllowedKeys();
     for (const std::string& key : order) {
       if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
-        return {{},
-                model::Error::Wrapf(model::ErrParseArguments, "{}: incorrect key '{}'\n{}", base,
-                                    key, kConfigFieldsHelp)};
+        // The help text keeps its lines; the key given is escaped.
+        return {
+            {},
+            model::Error::WrapLines(model::ErrParseArguments,
+                                    fmt::format("{}: incorrect key '{}'\n{}", base,
+                                                tools::EscapeTerminal(key), kConfigFieldsHelp))};
       }
     }
     return {std::move(pairs), {}};

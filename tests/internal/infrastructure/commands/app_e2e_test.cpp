@@ -53,12 +53,20 @@ TEST_F(CommandsE2ETest, ConfigSetWritesProfilesAndListNeverShowsTheSecret) {
                            "\n";
   EXPECT_EQ(Profiles(), both);
 
-  // A refused key changes nothing.
-  r = Tarvex({"config", "set", "auth.token=abc"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(Has(r.err, "Error: failed to parse arguments: incorrect key 'auth.token'")) << r.err;
-  EXPECT_FALSE(Has(r.err, "Config successfully updated!"));
-  EXPECT_EQ(Profiles(), both);
+  // A refused key changes nothing. The help text of the fields that follows
+  // keeps its lines.
+  for (const std::string key : {"auth.token", "auth.clientId"}) {
+    r = Tarvex({"config", "set", key + "=abc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(Has(r.err, "Error: failed to parse arguments: incorrect key '" + key +
+                               "'\nAvailable config fields:\n  auth.clientID        Client ID "
+                               "from the platform for authentication\n  auth.clientSecret    "
+                               "Client secret from the platform for authentication\n"))
+        << r.err;
+    EXPECT_FALSE(Has(r.err, "\\x0a")) << r.err;
+    EXPECT_FALSE(Has(r.err, "Config successfully updated!"));
+    EXPECT_EQ(Profiles(), both);
+  }
 
   r = Tarvex({"config", "list"});
   EXPECT_EQ(r.exit_code, 0);
