@@ -77,21 +77,51 @@ model::Error WriteToFile(const std::string& folder, const std::string& name,
   return {};
 }
 
-model::Error WriteFileAtomic(const std::string& file, const std::string& content, unsigned mode,
-                             bool apply_umask, LinkAtName link) {
+void GiveToOwner(int fd, unsigned uid, unsigned gid) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || (st.st_uid == uid && st.st_gid == gid)) return;
+  // Without the right to change the user, the group alone may still change.
+  if (fchown(fd, uid, gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), gid);
+}
+
+namespace {
+
+// The mode a replaced file keeps: its own permissions, and for a file of
+// secrets none beyond its owner's reading and writing.
+mode_t KeptMode(const struct stat& old, const WriteOptions& options) {
+  mode_t mode = old.st_mode & 0777;
+  return options.secret ? (mode & 0600) : mode;
+}
+
+}  // namespace
+
+model::Error WriteFileAtomic(const std::string& file, const std::string& content,
+                             const WriteOptions& options) {
   std::string path = file;
   struct stat lst {};
-  if (link == LinkAtName::kFollow && lstat(file.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  if (options.link == LinkAtName::kFollow && lstat(file.c_str(), &lst) == 0 &&
+      S_ISLNK(lst.st_mode)) {
     if (char* real = realpath(file.c_str(), nullptr); real != nullptr) {
       path = real;
       free(real);
     }
   }
+  // What stands at the name now: a regular file is replaced and keeps its
+  // owner and mode; anything else (nothing, or a link that is replaced) does
+  // not hand them on.
+  struct stat old {};
+  const bool replacing = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   std::string dir = path::Dir(path);
   std::string tmp = path::Join(dir, "." + path::Base(path) + ".tmp-" + model::NewUUIDString());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                replacing ? 0600 : options.mode);
   if (fd < 0) return ErrnoError("open", tmp, errno);
-  if (!apply_umask) fchmod(fd, mode);
+  if (replacing) {
+    GiveToOwner(fd, old.st_uid, old.st_gid);
+    fchmod(fd, KeptMode(old, options));
+  } else if (!options.apply_umask) {
+    fchmod(fd, options.mode);
+  }
   bool ok = WriteAll(fd, content) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {
@@ -113,7 +143,7 @@ model::Error WriteFileAtomic(const std::string& file, const std::string& content
 namespace {
 model::Error WriteResultFile(const model::Json& value) {
   std::string text = model::WriteJson(value, model::JsonLayout::kIndented);
-  if (WriteFileAtomic(kResultFileName, text, 0666, /*apply_umask=*/true)) {
+  if (WriteFileAtomic(kResultFileName, text, {.mode = 0666, .apply_umask = true})) {
     return model::ErrInternal;
   }
   return {};

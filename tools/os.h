@@ -33,13 +33,40 @@ enum class LinkAtName {
   kFollow,
 };
 
-// Writes a file atomically: a temporary file with the given mode in the same
-// folder, then a rename over the target. On failure the target is unchanged.
-// With apply_umask the process's umask narrows the mode, as for any newly
-// created file; without it the file gets exactly the mode.
+// How WriteFileAtomic writes a file.
+struct WriteOptions {
+  // The mode of a new file.
+  unsigned mode = 0600;
+  // Whether the process's umask narrows the mode of a new file, as for any
+  // newly created file; without it a new file gets exactly the mode.
+  bool apply_umask = false;
+  LinkAtName link = LinkAtName::kReplace;
+  // The file holds secrets: a replaced file keeps its mode less every
+  // permission beyond its owner's reading and writing (0600 at the most).
+  bool secret = false;
+};
+
+// The user's own files that hold secrets, in the home directory (the
+// profiles file, the netrc): new ones 0600, a link at the name followed.
+inline constexpr WriteOptions kUserSecretFile{
+    .mode = 0600, .link = LinkAtName::kFollow, .secret = true};
+
+// Writes a file atomically: a temporary file in the same folder, then a rename
+// over the target. On failure the target is unchanged. A regular file that is
+// replaced keeps its owner and group (as far as the process may give them
+// away: a run as root in a user's home leaves the user's files the user's)
+// and its mode (see WriteOptions::secret); the temporary file belongs to that
+// owner from the start. A new file gets the options' mode and the process's
+// owner.
 model::Error WriteFileAtomic(const std::string& path, const std::string& content,
-                             unsigned mode = 0600, bool apply_umask = false,
-                             LinkAtName link = LinkAtName::kReplace);
+                             const WriteOptions& options = {});
+
+// Gives the open file to the user and group, when it belongs to others and
+// the process may give it away (root may; another user may change only the
+// group, to one of its own); otherwise it stays as it is. For files the
+// program makes beside a file of another owner (its temporary and lock
+// files), which must not shut that owner out.
+void GiveToOwner(int fd, unsigned uid, unsigned gid);
 
 // Whether nothing exists at the path (a dangling link counts as nothing).
 // Other failures of looking (a folder without permission) give false.

@@ -148,8 +148,7 @@ class configUC : public IConfigUC {
     update(it->second, values);
     if (model::Error herr = headerInValue(profiles)) return {{}, herr};
     std::string text = Marshal(profiles);
-    if (model::Error werr =
-            tools::WriteFileAtomic(path, text, 0600, false, tools::LinkAtName::kFollow)) {
+    if (model::Error werr = tools::WriteFileAtomic(path, text, tools::kUserSecretFile)) {
       return {{}, werr};
     }
     file_->File = std::move(text);
@@ -241,8 +240,7 @@ class configUC : public IConfigUC {
     if (tools::NotExist(path)) {
       logs::Debug("Config file not found. Creating...");
       std::string text = Marshal({{"default", model::Config{"default", {}, {}}}});
-      if (model::Error werr =
-              tools::WriteFileAtomic(path, text, 0600, false, tools::LinkAtName::kFollow)) {
+      if (model::Error werr = tools::WriteFileAtomic(path, text, tools::kUserSecretFile)) {
         return {{}, werr};
       }
     }

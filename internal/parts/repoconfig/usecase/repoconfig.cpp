@@ -156,7 +156,7 @@ model::Result<model::RepoConfig> repoConfigUC::ReadFile(const std::string& dir) 
 }
 
 model::Error repoConfigUC::WriteTemplateFile(const std::string& dir) {
-  model::Error err = tools::WriteFileAtomic(tools::path::Join(dir, kFileName), kTemplate, 0600);
+  model::Error err = tools::WriteFileAtomic(tools::path::Join(dir, kFileName), kTemplate);
   if (err) logs::ErrorF("Error creating tarvex.yaml: {}", err);
   return err;
 }
