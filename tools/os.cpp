@@ -115,7 +115,8 @@ model::Error WriteFileAtomic(const std::string& file, const std::string& content
   std::string tmp = path::Join(dir, "." + path::Base(path) + ".tmp-" + model::NewUUIDString());
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 replacing ? 0600 : options.mode);
-  if (fd < 0) return ErrnoError("open", tmp, errno);
+  // Errors name the file written, not its temporary.
+  if (fd < 0) return ErrnoError("write", file, errno);
   if (replacing) {
     GiveToOwner(fd, old.st_uid, old.st_gid);
     fchmod(fd, KeptMode(old, options));
@@ -130,12 +131,12 @@ model::Error WriteFileAtomic(const std::string& file, const std::string& content
   }
   if (!ok) {
     unlink(tmp.c_str());
-    return ErrnoError("write", tmp, err);
+    return ErrnoError("write", file, err);
   }
   if (rename(tmp.c_str(), path.c_str()) != 0) {
     err = errno;
     unlink(tmp.c_str());
-    return ErrnoError("rename", path, err);
+    return ErrnoError("write", file, err);
   }
   return {};
 }
@@ -143,8 +144,9 @@ model::Error WriteFileAtomic(const std::string& file, const std::string& content
 namespace {
 model::Error WriteResultFile(const model::Json& value) {
   std::string text = model::WriteJson(value, model::JsonLayout::kIndented);
-  if (WriteFileAtomic(kResultFileName, text, {.mode = 0666, .apply_umask = true})) {
-    return model::ErrInternal;
+  if (model::Error err =
+          WriteFileAtomic(kResultFileName, text, {.mode = 0666, .apply_umask = true})) {
+    return model::Error::Wrapf(model::ErrInternal, "{}: {}", model::ErrInternal.Message(), err);
   }
   return {};
 }

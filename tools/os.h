@@ -57,7 +57,7 @@ inline constexpr WriteOptions kUserSecretFile{
 // away: a run as root in a user's home leaves the user's files the user's)
 // and its mode (see WriteOptions::secret); the temporary file belongs to that
 // owner from the start. A new file gets the options' mode and the process's
-// owner.
+// owner. Errors name the file as given ("write <file>: <cause>").
 model::Error WriteFileAtomic(const std::string& path, const std::string& content,
                              const WriteOptions& options = {});
 
@@ -85,7 +85,8 @@ inline constexpr const char* kResultFileName = "result.json";
 // replaced atomically (0666 less the umask), so a failed write leaves the
 // previous file whole. The Schema's "cli_token" is written empty: the sign-in
 // token is never stored in the working directory. Failures give ErrInternal
-// and log nothing.
+// with the cause ("internal error: write result.json: No space left on
+// device") and log nothing.
 model::Error MakeResultFile(const model::Schema& schema);
 model::Error MakeFullResultFile(const std::vector<model::ThreatModelsData>& data);
 

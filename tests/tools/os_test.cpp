@@ -145,6 +145,7 @@ TEST_F(ResultFileTest, FailedWriteIsAnInternalErrorAndLeavesNoTrace) {
   dir_.Write("result.json/keep", "kept");
   model::Error err = MakeResultFile(OneDiagramSchema("t"));
   EXPECT_TRUE(err.Is(model::ErrInternal));
+  EXPECT_EQ(err.Message(), "internal error: write result.json: Is a directory");
   err = MakeFullResultFile({});
   EXPECT_TRUE(err.Is(model::ErrInternal));
   EXPECT_EQ(dir_.Read("result.json/keep"), "kept");

@@ -404,7 +404,13 @@ bool App::runLogin(const LoginFlags& flags) {
     // The access token is held by the use case for this command only.
     auto [token, err] = uc_.AuthV1->GetAuthToken(flags.profile);
     if (err.Is(model::ErrInternal)) {
-      logs::ErrorF("Internal error during login command");
+      // What went wrong follows, when the error says more than its name (an
+      // answer that cannot be read); a failed request has been logged.
+      if (err.Message() == model::ErrInternal.Message()) {
+        logs::ErrorF("Internal error during login command");
+      } else {
+        logs::ErrorF("Internal error during login command: {}", err);
+      }
       return false;
     }
     if (err) {
