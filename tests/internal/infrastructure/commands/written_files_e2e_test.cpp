@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,42 @@ TEST_F(WrittenFilesE2ETest, ARunAsRootKeepsTheOwnersOfTheFilesItReplaces) {
   EXPECT_TRUE(Has(testing::ReadFileOrEmpty(netrc), "cli_token "));
   EXPECT_TRUE(Has(work_.Read("result.json"), "threat_modal_uuid"));
   EXPECT_TRUE(Has(work_.Read("proj/tarvex.yaml"), "ThreatModelOne"));
+}
+
+// A writer killed by SIGKILL leaves its temporary file, a full copy of the
+// credentials. The writers of the profiles file and the netrc hold the file's
+// lock, so the next one removes what earlier ones left of that file; nothing
+// else goes, nor does anything beside result.json, which parallel runs may be
+// writing without a lock.
+TEST_F(WrittenFilesE2ETest, TemporaryFilesOfKilledWritersAreRemovedUnderTheLock) {
+  platform_.AddClient("cid9", "secret9", kAccessToken);
+  const std::string uuid = "0b5e8c1e-7f4a-4c2d-9e3b-5a6f7d8c9e0f";
+  struct Planted {
+    std::string path;
+    bool removed;
+  };
+  const std::vector<Planted> planted = {
+      {sb_.HomePath("..tarvex.tmp-" + uuid), true},
+      {sb_.HomePath("..netrc.tmp-" + uuid), true},
+      {sb_.HomePath("..tarvex.tmp-notes"), false},
+      {sb_.HomePath(".other.tmp-" + uuid), false},
+      {work_.path() + "/.result.json.tmp-" + uuid, false},
+  };
+  for (const Planted& p : planted) {
+    std::ofstream(p.path) << "auth.clientSecret=old\n";
+    ASSERT_FALSE(testing::ReadFileOrEmpty(p.path).empty()) << p.path;
+  }
+  work_.Write("app.js", "const express = require('express');\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"config", "set", "auth.clientID=cid9", "auth.clientSecret=secret9"},
+           {"login"},
+           {"analyze", "-s", "app.js"}}) {
+    RunResult r = Tarvex(args);
+    EXPECT_EQ(r.exit_code, 0) << ::testing::PrintToString(args) << "\n" << r.err;
+  }
+  for (const Planted& p : planted) {
+    EXPECT_EQ(testing::ReadFileOrEmpty(p.path).empty(), p.removed) << p.path;
+  }
 }
 
 }  // namespace
