@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   tools::SetBuildEnvironment(TARVEX_BUILD_ENV);
   tools::SetBuildVersion(TARVEX_BUILD_VERSION);
   cmd::InstallCrashSignalHandlers();
+  cmd::InstallStopSignalHandlers();
   int status = 0;
   try {
     model::InitTables();

@@ -1,9 +1,7 @@
 #include "cmd/on_exit.h"
 
 #include <execinfo.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -137,11 +135,11 @@ void OnFatalSignal(int sig) {
   if (g_prod) {
     char name[32];
     SignalSafeCrashName(name);
-    mkdir(kCrashFolder, 0777);
-    char path[64] = "quelvo-tarvex-logs/";
-    std::strcat(path, name);
-    unlink(path);  // a link planted at the name is replaced, never written through
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    // Links planted at the folder's or the file's name are replaced, never
+    // followed.
+    int folder = tools::OpenOwnFolder(kCrashFolder);
+    int fd = folder >= 0 ? tools::CreateFileIn(folder, name) : -1;
+    if (folder >= 0) close(folder);
     if (fd >= 0) {
       backtrace_symbols_fd(frames, n, fd);
       close(fd);
@@ -154,6 +152,19 @@ void OnFatalSignal(int sig) {
     backtrace_symbols_fd(frames, n, STDOUT_FILENO);
   }
   _exit(1);
+}
+
+// SIGINT and SIGTERM: the temporary file of a write under way is removed,
+// then the process ends by the signal, as it would without this handler.
+void OnStopSignal(int sig) {
+  tools::RemovePendingTemporaries();
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  // Blocked while its handler runs: delivered, with its default action, as
+  // the handler returns.
+  raise(sig);
 }
 
 }  // namespace
@@ -194,6 +205,17 @@ void InstallCrashSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+void InstallStopSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  // Either signal waits while the handler runs for the other.
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace tarvex::cmd

@@ -15,4 +15,9 @@ void InstallCrashSignalHandlers();
 // Tells the signal handler which environment it reports in.
 void SetCrashEnvironmentIsProd(bool prod);
 
+// SIGINT and SIGTERM get a handler that removes the temporary file of a write
+// under way (result.json, the profiles file, the netrc, the template) and
+// then ends the process by the signal, with its usual status.
+void InstallStopSignalHandlers();
+
 }  // namespace tarvex::cmd

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
 #include <utility>
+
+#include "tools/os.h"
 
 namespace tarvex::tools {
 
@@ -31,6 +34,9 @@ model::Result<FileLock> FileLock::Take(const std::string& path, std::chrono::mil
   FileLock lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.Held()) {
     return {{}, model::Error::New(fmt::format("lock {}: {}", lock_path, std::strerror(errno)))};
+  }
+  if (struct stat locked{}; stat(path.c_str(), &locked) == 0) {
+    GiveToOwner(lock.fd_, locked.st_uid, locked.st_gid);
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {

@@ -2,7 +2,9 @@
 // between processes: a lock file beside it ("<file>.lock", created when
 // missing and never removed, so every process locks the same file) locked with
 // flock. Two runs that change the same file one after another under it both
-// see and keep what the other wrote.
+// see and keep what the other wrote. The lock file belongs to the owner of the
+// file it locks, when that exists: a run as root in a user's home leaves
+// nothing that shuts the user out of later runs.
 #pragma once
 
 #include <chrono>

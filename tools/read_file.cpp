@@ -18,6 +18,7 @@
 namespace tarvex::tools {
 
 const model::Error ErrRefusedFile = model::Error::New("refused file");
+const model::Error ErrFileTooLarge = model::Error::Wrap(ErrRefusedFile, "refused file: too large");
 
 namespace {
 
@@ -35,7 +36,7 @@ model::Error SystemFailure(const std::string& path, int err) {
 }
 
 model::Error TooLarge(const std::string& path) {
-  return Refused(path, fmt::format("larger than {} MiB", kMaxFileSize >> 20));
+  return model::Error::Wrapf(ErrFileTooLarge, "{}: larger than {} MiB", path, kMaxFileSize >> 20);
 }
 
 // Only regular files of bounded size are read.

@@ -24,6 +24,8 @@ inline constexpr size_t kMaxFileSize = size_t{16} << 20;
 // The errors that wrap it name the path and the reason
 // ("/p/tarvex.yaml: not a regular file").
 extern const model::Error ErrRefusedFile;
+// A file refused for its size alone; it counts as ErrRefusedFile too.
+extern const model::Error ErrFileTooLarge;
 
 // The directory of a project with every symbolic link resolved; empty for
 // no project (no bound on where files may lie).

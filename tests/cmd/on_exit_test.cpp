@@ -5,11 +5,18 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
+#include "internal/domain/model/schema.h"
+#include "internal/parts/auth/usecase/usecase.h"
+#include "internal/parts/config/usecase/usecase.h"
 #include "support/run.h"
+#include "support/scoped_env.h"
 #include "tools/env.h"
+#include "tools/os.h"
 
 namespace tarvex::cmd {
 
@@ -109,6 +116,88 @@ TEST(OnExitTest, FatalSignalReportsAndExitsOne) {
       },
       ::testing::ExitedWithCode(1),
       "Application exited with unexpected error, reason: signal SIGSEGV: segmentation violation");
+}
+
+// A link planted at the crash-log folder's name is not followed, in either
+// way of crashing: the folder is made anew in its place, and what the link
+// pointed to is left alone.
+TEST(OnExitTest, ACrashLogFolderPlantedAsALinkIsNotFollowed) {
+  for (const bool by_signal : {false, true}) {
+    testing::TempDir dir;
+    testing::TempDir elsewhere;
+    const std::string folder = dir.path() + "/quelvo-tarvex-logs";
+    std::filesystem::create_directory_symlink(elsewhere.path(), folder);
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    tools::SetBuildEnvironment("prod");
+    if (by_signal) {
+      EXPECT_EXIT(
+          {
+            SetCrashEnvironmentIsProd(true);
+            InstallCrashSignalHandlers();
+            std::raise(SIGSEGV);
+          },
+          ::testing::ExitedWithCode(1), "");
+    } else {
+      (void)CaptureStdout([] { onExit(Failure()); });
+    }
+    tools::SetBuildEnvironment("test");
+    std::filesystem::current_path(cwd);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder)) << by_signal;
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << by_signal;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << by_signal;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << by_signal;
+  }
+}
+
+// The writers of result.json, the profiles file and the netrc, stopped by
+// SIGINT or SIGTERM between writing their temporary file and renaming it into
+// place: the process ends by the signal, the file keeps what it held and no
+// temporary file is left.
+int g_stop_signal = 0;
+
+TEST(OnExitTest, AStopSignalDuringAWriteLeavesNoTemporaryFile) {
+  struct Writer {
+    const char* file;
+    void (*write)();
+  };
+  const Writer writers[] = {
+      {"result.json", [] { (void)tools::MakeResultFile(model::Schema{}); }},
+      {".tarvex",
+       [] {
+         (void)parts::config::usecase::NewConfigUC()->Update("default", {{"auth.clientID", "x"}});
+       }},
+      {".netrc", [] { (void)parts::auth::usecase::NewAuthUC("quelvo.test")->SignInViaBrowser(); }},
+  };
+  tools::SetBeforeRenameHook([](const std::string&) { std::raise(g_stop_signal); });
+  for (const Writer& w : writers) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+      const std::string what = std::string(w.file) + " " + strsignal(sig);
+      testing::TempDir dir;
+      const std::string old = w.file == std::string(".tarvex")
+                                  ? "[default]\nauth.clientID=\nauth.clientSecret=\n"
+                                  : "machine other.example\n  login me\n  password pw\n";
+      dir.Write(w.file, old);
+      testing::ScopedEnv env({{"HOME", dir.path()}, {"env", "dev"}});
+      const std::string cwd = std::filesystem::current_path().string();
+      std::filesystem::current_path(dir.path());
+      g_stop_signal = sig;
+      EXPECT_EXIT(
+          {
+            InstallStopSignalHandlers();
+            w.write();
+          },
+          ::testing::KilledBySignal(sig), "")
+          << what;
+      std::filesystem::current_path(cwd);
+      EXPECT_EQ(dir.Read(w.file), old) << what;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+            << what << ": " << entry.path();
+      }
+    }
+  }
+  tools::SetBeforeRenameHook(nullptr);
 }
 
 }  // namespace

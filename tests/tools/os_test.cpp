@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "internal/domain/model/schema.h"
 #include "support/run.h"
 #include "tools/env.h"
+#include "tools/file_lock.h"
 
 namespace tarvex::tools {
 namespace {
@@ -48,7 +50,7 @@ TEST(OsTest, AtomicWriteSetsModeAndLeavesNoTemporaryFiles) {
   testing::TempDir dir;
   std::string target = dir.path() + "/secret";
   dir.Write("secret", "old");
-  ASSERT_FALSE(WriteFileAtomic(target, "new", 0600));
+  ASSERT_FALSE(WriteFileAtomic(target, "new", {.secret = true}));
   EXPECT_EQ(testing::ReadFileOrEmpty(target), "new");
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -143,6 +145,7 @@ TEST_F(ResultFileTest, FailedWriteIsAnInternalErrorAndLeavesNoTrace) {
   dir_.Write("result.json/keep", "kept");
   model::Error err = MakeResultFile(OneDiagramSchema("t"));
   EXPECT_TRUE(err.Is(model::ErrInternal));
+  EXPECT_EQ(err.Message(), "internal error: write result.json: Is a directory");
   err = MakeFullResultFile({});
   EXPECT_TRUE(err.Is(model::ErrInternal));
   EXPECT_EQ(dir_.Read("result.json/keep"), "kept");
@@ -154,7 +157,7 @@ TEST(OsTest, AtomicWriteReplacesWhatALinkPointsTo) {
   std::string real = dir.Write("real", "old");
   std::string link = dir.path() + "/link";
   std::filesystem::create_symlink(real, link);
-  ASSERT_FALSE(WriteFileAtomic(link, "new", 0600, false, LinkAtName::kFollow));
+  ASSERT_FALSE(WriteFileAtomic(link, "new", kUserSecretFile));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(testing::ReadFileOrEmpty(real), "new");
 }
@@ -172,6 +175,63 @@ TEST_F(ResultFileTest, APlantedLinkIsReplacedNotWrittenThrough) {
   struct stat st {};
   ASSERT_EQ(stat(victim.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A replaced file keeps its mode (a file of secrets never more open than
+// 0600); a new one gets the mode asked for.
+TEST(OsTest, AtomicWriteKeepsTheModeOfAReplacedFile) {
+  struct Case {
+    const char* what;
+    WriteOptions options;
+    int before;  // -1: no file yet
+    unsigned want;
+  };
+  const std::vector<Case> cases = {
+      {"template", {}, 0644, 0644},
+      {"result file", {.mode = 0666, .apply_umask = true}, 0640, 0640},
+      {"secrets, open to others", kUserSecretFile, 0644, 0600},
+      {"secrets, read-only", kUserSecretFile, 0400, 0400},
+      {"secrets, new", kUserSecretFile, -1, 0600},
+      {"new file", {.mode = 0640}, -1, 0640},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const std::string target = dir.path() + "/file";
+    if (c.before >= 0) {
+      dir.Write("file", "old");
+      ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.before)), 0);
+    }
+    ASSERT_FALSE(WriteFileAtomic(target, "new", c.options)) << c.what;
+    EXPECT_EQ(testing::ReadFileOrEmpty(target), "new") << c.what;
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.want) << c.what;
+  }
+}
+
+// Run as root in another user's folder (CI runs the tests as root): the
+// replaced file and the lock file beside it stay the user's.
+TEST(OsTest, AReplacedFileAndItsLockKeepTheirOwnerUnderRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: changes the owner of files";
+  constexpr uid_t kUser = 65534;  // nobody
+  constexpr gid_t kGroup = 65534;
+  testing::TempDir dir;
+  const std::string target = dir.Write("profiles", "old");
+  ASSERT_EQ(chown(target.c_str(), kUser, kGroup), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  {
+    auto [lock, err] = FileLock::Take(target);
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_FALSE(WriteFileAtomic(target, "new", kUserSecretFile));
+  }
+  for (const std::string& path : {target, target + ".lock"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, kUser) << path;
+    EXPECT_EQ(st.st_gid, kGroup) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
+  EXPECT_EQ(testing::ReadFileOrEmpty(target), "new");
 }
 
 TEST(OsTest, NotExist) {

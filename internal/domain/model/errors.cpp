@@ -10,6 +10,10 @@ Error Error::Wrap(const Error& cause, std::string message) {
   return Error(std::make_shared<const Rep>(Rep{std::move(message), cause.rep_}));
 }
 
+Error Error::WrapLines(const Error& cause, std::string message) {
+  return Error(std::make_shared<const Rep>(Rep{std::move(message), cause.rep_, true}));
+}
+
 const std::string& Error::Message() const {
   static const std::string empty;
   return rep_ ? rep_->message : empty;

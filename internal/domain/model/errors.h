@@ -26,6 +26,12 @@ class [[nodiscard]] Error {
   static Error Wrapf(const Error& cause, fmt::format_string<Args...> f, Args&&... args) {
     return Wrap(cause, fmt::format(f, std::forward<Args>(args)...));
   }
+  // Wrap for a message that the program lays out in lines (a help text after
+  // the reason): shown on a terminal or in a log line, its line feeds stay
+  // line feeds. Any text from outside in it (a name or value given, a file
+  // name, an answer) must already be escaped (tools::EscapeTerminal), so
+  // that every line feed left is the program's own.
+  static Error WrapLines(const Error& cause, std::string message);
 
   explicit operator bool() const { return rep_ != nullptr; }
   bool IsNil() const { return rep_ == nullptr; }
@@ -33,11 +39,15 @@ class [[nodiscard]] Error {
   const std::string& Message() const;
   // Whether this error is `target` or wraps it.
   bool Is(const Error& target) const;
+  // Whether the line feeds of the message are the program's own layout
+  // (WrapLines); those of any other error may come from outside.
+  bool KeepsLineFeeds() const { return rep_ != nullptr && rep_->lines; }
 
  private:
   struct Rep {
     std::string message;
     std::shared_ptr<const Rep> cause;
+    bool lines = false;
   };
   explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
   std::shared_ptr<const Rep> rep_;

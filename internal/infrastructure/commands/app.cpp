@@ -186,7 +186,7 @@ CLI::App* App::NewAnalyzeCommand(CLI::App& root) {
   addArgs(*cmd, flags->args);
   cmd->callback([this, flags, cmd] {
     requireArgs(*cmd, flags->args, 1);
-    runAnalyze(*flags);
+    finish(runAnalyze(*flags));
   });
   return cmd;
 }
@@ -209,7 +209,7 @@ CLI::App* App::NewWalkCommand(CLI::App& root) {
   cmd->callback([this, flags, cmd] {
     if (!cmd->get_subcommands().empty()) return;
     requireArgs(*cmd, flags->args, 1);
-    runWalk(*flags);
+    finish(runWalk(*flags));
   });
   NewWalkTemplateCommand(*cmd);
   return cmd;
@@ -222,7 +222,7 @@ CLI::App* App::NewWalkTemplateCommand(CLI::App& walk) {
   addArgs(*cmd, *args);
   cmd->callback([this, args, cmd] {
     requireArgs(*cmd, *args, 1);
-    runTemplate(*args);
+    finish(runTemplate(*args));
   });
   return cmd;
 }
@@ -251,7 +251,7 @@ CLI::App* App::NewConfigSetCommand(CLI::App& config) {
   addArgs(*cmd, params->Args);
   cmd->callback([this, params, cmd] {
     requireArgs(*cmd, params->Args, 1);
-    runSet(*params);
+    finish(runSet(*params));
   });
   return cmd;
 }
@@ -262,7 +262,7 @@ CLI::App* App::NewConfigListCommand(CLI::App& config) {
   cmd->add_option("-p,--profile", flags->profile, kProfileUsage)->capture_default_str();
   cmd->add_flag("-g,--global", flags->global, "Show all configured profiles");
   addArgs(*cmd, flags->args);
-  cmd->callback([this, flags] { runList(*flags); });
+  cmd->callback([this, flags] { finish(runList(*flags)); });
   return cmd;
 }
 
@@ -272,7 +272,7 @@ CLI::App* App::NewLoginCommand(CLI::App& root) {
   cmd->add_flag("-t,--via-token", flags->via_token, "Login via configured token");
   cmd->add_option("-p,--profile", flags->profile, kProfileUsage)->capture_default_str();
   addArgs(*cmd, flags->args);
-  cmd->callback([this, flags] { runLogin(*flags); });
+  cmd->callback([this, flags] { finish(runLogin(*flags)); });
   return cmd;
 }
 
@@ -291,27 +291,27 @@ CLI::App* App::NewRepoCommand(CLI::App& root) {
   addArgs(*cmd, flags->args);
   cmd->callback([this, flags, cmd] {
     requireArgs(*cmd, flags->args, 1);
-    runRepo(*flags);
+    finish(runRepo(*flags));
   });
   return cmd;
 }
 
 // --- Handlers -----------------------------------------------------------------
 
-void App::runAnalyze(const RunFlags& flags) {
+bool App::runAnalyze(const RunFlags& flags) {
   if (flags.params.Verbose < 0 || flags.params.Verbose > 2) {
     logs::Error(model::Error::New("verbose level must be between 0 and 2"));
-    return;
+    return false;
   }
   model::Params params = flags.params;
   params.Path = flags.args.front();
   logs::InfoF("Starting analysis from file: {}", params.Path);
   if (model::Error err = uc_.Platform->Analyze(params)) {
     logs::ErrorF("Error analyzing the file: {}", err);
-    status_ = 1;
-    return;
+    return false;
   }
   logs::Info("Analysis finished!");
+  return true;
 }
 
 model::Params App::projectParams(const RunFlags& flags) {
@@ -324,17 +324,17 @@ model::Params App::projectParams(const RunFlags& flags) {
   return params;
 }
 
-void App::runWalk(const RunFlags& flags) {
+bool App::runWalk(const RunFlags& flags) {
   model::Params params = projectParams(flags);
   if (model::Error err = uc_.Platform->Walk(params)) {
     logs::ErrorF("Error during analysis: {}", err);
-    status_ = 1;
-    return;
+    return false;
   }
   logs::Info("Analysis finished!");
+  return true;
 }
 
-void App::runRepo(const RunFlags& flags) {
+bool App::runRepo(const RunFlags& flags) {
   model::Params params = projectParams(flags);
   if (model::Error err = uc_.Platform->Repo(params)) {
     logs::ErrorF("Error during analysis: {}", err);
@@ -344,49 +344,51 @@ void App::runRepo(const RunFlags& flags) {
     if (serr && !serr.Is(model::ErrNotPullRequest)) {
       logs::FatalF("Failed to send info to a Github PR status check");
     }
-    status_ = 1;
-    return;
+    return false;
   }
   logs::Info("Analysis finished!");
+  return true;
 }
 
-void App::runTemplate(const std::vector<std::string>& args) {
+bool App::runTemplate(const std::vector<std::string>& args) {
   if (model::Error err = uc_.RepoConfig->WriteTemplateFile(args.front())) {
     logs::ErrorF("Error creating tarvex.yaml: {}", err);
-    return;
+    return false;
   }
   logs::Info("Successfully generated tarvex.yaml");
+  return true;
 }
 
-void App::runSet(const parts::config::Params& params) {
+bool App::runSet(const parts::config::Params& params) {
   logs::InfoF("Using profile: {}", params.Profile);
   auto [values, err] = uc_.Config->ValidateParams(params);
   if (err) {
     logs::ErrorF("Error: {}", err);
-    return;
+    return false;
   }
   if (auto [config, uerr] = uc_.Config->Update(params.Profile, values); uerr) {
     logs::ErrorF("Error: {}", uerr);
-    return;
+    return false;
   }
   logs::Info("Config successfully updated!");
+  return true;
 }
 
-void App::runList(const ListFlags& flags) {
+bool App::runList(const ListFlags& flags) {
   parts::config::Profiles profiles;
   if (!flags.global) {
     logs::InfoF("Using profile: {}", flags.profile);
     auto [config, err] = uc_.Config->Get(flags.profile);
     if (err) {
       logs::ErrorF("Error reading the config file: {}", err);
-      return;
+      return false;
     }
     profiles[flags.profile] = std::move(config);
   } else {
     auto [all, err] = uc_.Config->GetAll();
     if (err) {
       logs::ErrorF("Error reading the config file: {}", err);
-      return;
+      return false;
     }
     profiles = std::move(all);
   }
@@ -394,28 +396,40 @@ void App::runList(const ListFlags& flags) {
   if (!text.empty()) text.pop_back();
   // The listing is laid out in lines: one message, its line feeds kept.
   logs::Info(fmt::format("Configuration{}: \n{}", flags.global ? "s for all profiles" : "", text));
+  return true;
 }
 
-void App::runLogin(const LoginFlags& flags) {
+bool App::runLogin(const LoginFlags& flags) {
   if (flags.via_token) {
     // The access token is held by the use case for this command only.
     auto [token, err] = uc_.AuthV1->GetAuthToken(flags.profile);
     if (err.Is(model::ErrInternal)) {
-      logs::ErrorF("Internal error during login command");
-      return;
+      // What went wrong follows, when the error says more than its name (an
+      // answer that cannot be read); a failed request has been logged.
+      if (err.Message() == model::ErrInternal.Message()) {
+        logs::ErrorF("Internal error during login command");
+      } else {
+        logs::ErrorF("Internal error during login command: {}", err);
+      }
+      return false;
     }
     if (err) {
       logs::ErrorF(
           "Auth error: {}, please edit the configuration file (tarvex config) or log in via "
           "browser (without '--via-token' flag)",
           err);
-      return;
+      return false;
     }
   } else if (model::Error err = uc_.Auth->SignInViaBrowser()) {
     logs::Error(err);
-    return;
+    return false;
   }
   logs::Info("Logged in!");
+  return true;
+}
+
+void App::finish(bool succeeded) {
+  if (!succeeded) status_ = 1;
 }
 
 }  // namespace tarvex::commands

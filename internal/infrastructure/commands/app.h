@@ -59,13 +59,17 @@ class App {
   // The settings of a `walk` or `repo` run; logs its start.
   static model::Params projectParams(const RunFlags& flags);
 
-  void runAnalyze(const RunFlags& flags);
-  void runWalk(const RunFlags& flags);
-  void runRepo(const RunFlags& flags);
-  void runTemplate(const std::vector<std::string>& args);
-  void runSet(const parts::config::Params& params);
-  void runList(const ListFlags& flags);
-  void runLogin(const LoginFlags& flags);
+  // The handlers. Each logs its outcome and tells whether the command
+  // succeeded; one that failed ends the process with exit status 1 (finish).
+  [[nodiscard]] bool runAnalyze(const RunFlags& flags);
+  [[nodiscard]] bool runWalk(const RunFlags& flags);
+  [[nodiscard]] bool runRepo(const RunFlags& flags);
+  [[nodiscard]] bool runTemplate(const std::vector<std::string>& args);
+  [[nodiscard]] bool runSet(const parts::config::Params& params);
+  [[nodiscard]] bool runList(const ListFlags& flags);
+  [[nodiscard]] bool runLogin(const LoginFlags& flags);
+  // Sets the exit status of a handler's outcome.
+  void finish(bool succeeded);
 
   std::unique_ptr<CLI::App> root_;
   registry::UC uc_;

@@ -124,14 +124,28 @@ std::string PublicAddress(const std::string& url) {
   return out;
 }
 
-model::Error RequestFailed(const Request& request, std::string_view reason,
-                           const model::Error& cause) {
+namespace {
+
+// The service of a request and its public address: "<service> at <address>".
+std::string Who(const Request& request) {
   const std::string address = PublicAddress(request.Url);
   std::string who = request.Service.empty() ? "an outside service" : request.Service;
   if (!address.empty()) who += " at " + address;
-  std::string message = fmt::format("request to {} failed: {}", who, reason);
+  return who;
+}
+
+}  // namespace
+
+model::Error RequestFailed(const Request& request, std::string_view reason,
+                           const model::Error& cause) {
+  std::string message = fmt::format("request to {} failed: {}", Who(request), reason);
   return cause ? model::Error::Wrap(cause, std::move(message))
                : model::Error::New(std::move(message));
+}
+
+model::Error UnreadableAnswer(const Request& request, const model::Error& why) {
+  return model::Error::Wrapf(model::ErrInternal, "{}: the answer of {} cannot be read: {}",
+                             model::ErrInternal.Message(), Who(request), why);
 }
 
 model::Result<Response> Client::Do(const Request& request) {

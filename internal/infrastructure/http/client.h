@@ -84,6 +84,12 @@ std::string PublicAddress(const std::string& url);
 model::Error RequestFailed(const Request& request, std::string_view reason,
                            const model::Error& cause = {});
 
+// The error of an answer that cannot be read (malformed, or not of the shape
+// asked for): model::ErrInternal, naming the service, its address and why
+// ("internal error: the answer of <service> at <address> cannot be read:
+// <why>").
+model::Error UnreadableAnswer(const Request& request, const model::Error& why);
+
 // The client shared by the package-registry look-ups for the whole process.
 Client& SharedClient();
 

@@ -190,7 +190,7 @@ model::Error Netrc::SetMachine(std::string_view name, const Pairs& values) {
 }
 
 model::Error Netrc::Save() const {
-  return tools::WriteFileAtomic(path_, text_, 0600, false, tools::LinkAtName::kFollow);
+  return tools::WriteFileAtomic(path_, text_, tools::kUserSecretFile);
 }
 
 model::Result<Netrc> ParseFile(const std::string& path) {

@@ -58,8 +58,11 @@ class Netrc {
   // the error says so.
   model::Error SetMachine(std::string_view name, const Pairs& values);
 
-  // Writes the whole text to the path atomically with mode 0600. A link at
-  // the path is followed: the file it points to is replaced.
+  // Writes the whole text to the path atomically: a new file with mode 0600,
+  // a replaced one with its owner and mode (0600 at the most). A link at the
+  // path is followed: the file it points to is replaced. The caller holds the
+  // file's lock (tools/file_lock.h): temporary files that killed writers left
+  // beside it are removed.
   model::Error Save() const;
 
  private:

@@ -38,7 +38,9 @@ class IParserUC {
   // use. Safe to call from several threads. Once a file's language proves
   // unsupported, every later file with the same extension is refused unread.
   // Errors: ErrPathNotExist (missing, refused or not readable; the message
-  // names the path and why), ErrIsDirectory, ErrUnknownLanguage, ErrInternal.
+  // names the path and why: "file too large: <path>: larger than 16 MiB (<n>
+  // bytes)" for a file refused for its size), ErrIsDirectory,
+  // ErrUnknownLanguage, ErrInternal.
   virtual model::Result<model::FileData> ReadFile(const std::string& shortPath,
                                                   const std::string& path,
                                                   const std::string& root = "") = 0;
@@ -59,7 +61,10 @@ class IParserUC {
   // byte-wise name order, a directory's entries right after it. Links to
   // directories are not entered, links to files only followed to targets
   // inside dir. A file that cannot be read is left out; a walk that fails
-  // aborts with ErrInternal.
+  // aborts with ErrInternal. A source file larger than kMaxSourceFileSize is
+  // left out with an info line, once per file for the parser's command, that
+  // gives its size and names it relative to the run's directory (the ignore
+  // entities' root, else dir).
   virtual model::Result<std::vector<model::FileData>> ScanDirForIgnoreFiles(
       const std::string& dir, const model::IgnoreEntities* ignore) = 0;
 

@@ -6,8 +6,9 @@
 // What a line shows of text from outside (names from source files, file
 // names, server messages) cannot drive the terminal: the arguments of a format
 // are shown with every control character escaped ("\x1b", a line feed as
-// "\x0a"); a message given whole keeps its line feeds, as the program's own
-// multi-line texts need, and has its other control characters escaped.
+// "\x0a"); a message given whole, and an error laid out in lines
+// (model::Error::WrapLines), keep their line feeds, as the program's own
+// multi-line texts need, and have their other control characters escaped.
 #pragma once
 
 #include <fmt/format.h>
@@ -66,11 +67,15 @@ std::string ToText(const T& v) {
 }
 
 // An argument of a format as a line shows it: numbers as they are, any other
-// value as its text with its control characters escaped.
+// value as its text with its control characters escaped; an error laid out in
+// lines by the program keeps its line feeds.
 template <typename T>
 auto Shown(const T& v) {
   if constexpr (std::is_arithmetic_v<T>) {
     return v;
+  } else if constexpr (std::is_same_v<T, model::Error>) {
+    return tools::EscapeTerminal(
+        ToText(v), v.KeepsLineFeeds() ? tools::LineFeeds::kKeep : tools::LineFeeds::kEscape);
   } else {
     return tools::EscapeTerminal(ToText(v));
   }

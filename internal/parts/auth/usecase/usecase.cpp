@@ -39,7 +39,8 @@ class authUC : public IAuthUC {
 
     std::string url =
         tools::settings::ApiUrl() + "/api/cli-tokens?token=" + http::EscapeComponent(token);
-    auto [response, herr] = http::DoPlatform(http::PlatformRequest("GET", std::move(url)));
+    const http::Request request = http::PlatformRequest("GET", std::move(url));
+    auto [response, herr] = http::DoPlatform(request);
     if (herr) {
       logs::Error(herr);
       return {};
@@ -50,7 +51,7 @@ class authUC : public IAuthUC {
     }
     auto [valid, cerr] = ReadTokenCheck(response.Body);
     if (cerr) {
-      logs::Error(cerr);
+      logs::Error(http::UnreadableAnswer(request, cerr));
       return {};
     }
     if (!valid) return {};

@@ -1,5 +1,7 @@
 #include "internal/parts/auth_v1/usecase/usecase.h"
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "internal/infrastructure/http/platform.h"
@@ -36,8 +38,9 @@ class authV1UC : public IAuthV1UC {
 
     std::string body = model::ToJsonText(AuthRequest{config.AuthClientID, config.AuthClientSecret},
                                          model::JsonLayout::kCompact);
-    auto [response, herr] = http::DoPlatform(
-        http::PlatformRequest("POST", tools::settings::ApiUrl() + "/api/v1/auth", std::move(body)));
+    const http::Request request =
+        http::PlatformRequest("POST", tools::settings::ApiUrl() + "/api/v1/auth", std::move(body));
+    auto [response, herr] = http::DoPlatform(request);
     if (herr) {
       logs::Error(herr);
       return {{}, model::ErrInternal};
@@ -47,7 +50,9 @@ class authV1UC : public IAuthV1UC {
       return {{}, model::ErrUnauthorized};
     }
     AuthResponse answer;
-    if (model::ReadJson(response.Body, answer)) return {{}, model::ErrInternal};
+    if (model::Error derr = model::ReadJson(response.Body, answer)) {
+      return {{}, http::UnreadableAnswer(request, derr)};
+    }
     if (answer.StatusCode != 0 && !IsSuccess(answer.StatusCode)) {
       logs::Info(http::PlatformStatusLine(answer.StatusCode));
       return {{}, model::ErrUnauthorized};
@@ -59,25 +64,26 @@ class authV1UC : public IAuthV1UC {
 
   model::Result<model::Collection> CreateCollection(const std::string& title) override {
     model::Collection collection{title, ""};
-    auto [body, err] = callWithToken("/api/v1/collections", model::Json(collection),
-                                     http::kPlatformTimeoutMs, model::ErrInternal);
-    if (err) return {{}, err};
-    if (model::ReadJson(body, collection)) return {{}, model::ErrInternal};
+    if (model::Error err =
+            callWithToken("/api/v1/collections", model::Json(collection), http::kPlatformTimeoutMs,
+                          model::ErrInternal, Read(collection))) {
+      return {{}, err};
+    }
     return {std::move(collection), {}};
   }
 
   model::Error CreateThreatModel(const model::ThreatModel& threat_model) override {
     return callWithToken("/api/v1/threat-models", model::Json(threat_model),
-                         http::kPlatformUploadTimeoutMs, model::ErrInternal)
-        .Err;
+                         http::kPlatformUploadTimeoutMs, model::ErrInternal);
   }
 
   model::Result<std::string> CreateRunning(const model::Running& running) override {
-    auto [body, err] = callWithToken("/api/v1/collections/runnings", model::Json(running),
-                                     http::kPlatformUploadTimeoutMs, model::ErrInternal);
-    if (err) return {{}, err};
     model::RunningResponse answer;
-    if (model::ReadJson(body, answer)) return {{}, model::ErrInternal};
+    if (model::Error err =
+            callWithToken("/api/v1/collections/runnings", model::Json(running),
+                          http::kPlatformUploadTimeoutMs, model::ErrInternal, Read(answer))) {
+      return {{}, err};
+    }
     return {std::move(answer.CollectionId), {}};
   }
 
@@ -85,20 +91,29 @@ class authV1UC : public IAuthV1UC {
       const std::vector<std::string>& names) override {
     model::Json request = model::Json::object();
     request["ext_entities"] = names;
-    auto [body, err] = callWithToken("/api/v1/cli/generate-names", request,
-                                     http::kPlatformTimeoutMs, model::ErrNoGeneratedNames);
-    if (err) return {{}, err};
     std::vector<model::GeneratedExternalEntityName> generated;
-    if (model::ReadJson(body, generated)) return {{}, model::ErrInternal};
+    if (model::Error err =
+            callWithToken("/api/v1/cli/generate-names", request, http::kPlatformTimeoutMs,
+                          model::ErrNoGeneratedNames, Read(generated))) {
+      return {{}, err};
+    }
     return {std::move(generated), {}};
   }
 
  private:
-  // Sends a call with the access token and gives the body of its 201 answer.
-  // Another status is logged and gives `refused`.
-  model::Result<std::string> callWithToken(const std::string& path, const model::Json& body,
-                                           long timeout_ms, const model::Error& refused) {
-    if (token_.empty()) return {{}, model::ErrUnauthorized};
+  // Reads the body of an answer into the record.
+  using Reader = std::function<model::Error(std::string_view body)>;
+  template <typename T>
+  static Reader Read(T& record) {
+    return [&record](std::string_view body) { return model::ReadJson(body, record); };
+  }
+
+  // Sends a call with the access token and reads the body of its 201 answer
+  // with `read`, when given; an answer it cannot read is an error naming the
+  // call. Another status is logged and gives `refused`.
+  model::Error callWithToken(const std::string& path, const model::Json& body, long timeout_ms,
+                             const model::Error& refused, const Reader& read = nullptr) {
+    if (token_.empty()) return model::ErrUnauthorized;
     http::Request request =
         http::PlatformRequest("POST", tools::settings::ApiUrl() + path,
                               model::WriteJson(body, model::JsonLayout::kCompact), timeout_ms);
@@ -106,13 +121,16 @@ class authV1UC : public IAuthV1UC {
     auto [response, err] = http::DoPlatform(request);
     if (err) {
       logs::Error(err);
-      return {{}, model::ErrInternal};
+      return model::ErrInternal;
     }
     if (response.StatusCode != 201) {
       logs::Info(http::PlatformStatusLine(response.StatusCode));
-      return {{}, refused};
+      return refused;
     }
-    return {std::move(response.Body), {}};
+    if (read) {
+      if (model::Error derr = read(response.Body)) return http::UnreadableAnswer(request, derr);
+    }
+    return {};
   }
 
   std::shared_ptr<config::IConfigUC> configUC_;

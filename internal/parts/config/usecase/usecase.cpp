@@ -14,6 +14,7 @@
 #include "tools/path.h"
 #include "tools/read_file.h"
 #include "tools/strings.h"
+#include "tools/terminal_text.h"
 
 namespace tarvex::parts::config::usecase {
 
@@ -147,8 +148,7 @@ class configUC : public IConfigUC {
     update(it->second, values);
     if (model::Error herr = headerInValue(profiles)) return {{}, herr};
     std::string text = Marshal(profiles);
-    if (model::Error werr =
-            tools::WriteFileAtomic(path, text, 0600, false, tools::LinkAtName::kFollow)) {
+    if (model::Error werr = tools::WriteFileAtomic(path, text, tools::kUserSecretFile)) {
       return {{}, werr};
     }
     file_->File = std::move(text);
@@ -202,9 +202,12 @@ class configUC : public IConfigUC {
     std::vector<std::string> allowed = getAllowedKeys();
     for (const std::string& key : order) {
       if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
-        return {{},
-                model::Error::Wrapf(model::ErrParseArguments, "{}: incorrect key '{}'\n{}", base,
-                                    key, kConfigFieldsHelp)};
+        // The help text keeps its lines; the key given is escaped.
+        return {
+            {},
+            model::Error::WrapLines(model::ErrParseArguments,
+                                    fmt::format("{}: incorrect key '{}'\n{}", base,
+                                                tools::EscapeTerminal(key), kConfigFieldsHelp))};
       }
     }
     return {std::move(pairs), {}};
@@ -237,8 +240,7 @@ class configUC : public IConfigUC {
     if (tools::NotExist(path)) {
       logs::Debug("Config file not found. Creating...");
       std::string text = Marshal({{"default", model::Config{"default", {}, {}}}});
-      if (model::Error werr =
-              tools::WriteFileAtomic(path, text, 0600, false, tools::LinkAtName::kFollow)) {
+      if (model::Error werr = tools::WriteFileAtomic(path, text, tools::kUserSecretFile)) {
         return {{}, werr};
       }
     }

@@ -32,8 +32,13 @@ Error SystemError(std::string_view what, const std::string& path, int err) {
 
 bool IsNotExist(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// A file whose content is not read is ErrPathNotExist, with the reason.
-Error NotReadable(const Error& reason) {
+// A file whose content is not read is ErrPathNotExist, with the reason; one
+// refused for its size says so (callers that skip files not there skip it
+// all the same).
+Error NotReadable(const Error& reason, uint64_t size) {
+  if (reason.Is(tools::ErrFileTooLarge)) {
+    return Error::Wrapf(model::ErrPathNotExist, "file too large: {} ({} bytes)", reason, size);
+  }
   return Error::Wrapf(model::ErrPathNotExist, "{}: {}", model::ErrPathNotExist.Message(), reason);
 }
 
@@ -234,13 +239,15 @@ class parserUC final : public IParserUC {
       if (ignoreLanguages_.count(ext) > 0) return {{}, model::ErrUnknownLanguage};
     }
 
-    auto [project, rootErr] = projectDir(root);
-    if (rootErr) return {{}, NotReadable(Error::New(fmt::format("{}: {}", path, rootErr)))};
     model::FileData file;
     file.Size = static_cast<uint64_t>(st.st_size);
+    auto [project, rootErr] = projectDir(root);
+    if (rootErr) {
+      return {{}, NotReadable(Error::New(fmt::format("{}: {}", path, rootErr)), file.Size)};
+    }
     if (!nameOnly || tools::NeedsContent(tools::path::Base(path))) {
       auto [content, err] = tools::ReadFile(path, project);
-      if (err) return {{}, NotReadable(err)};
+      if (err) return {{}, NotReadable(err, file.Size)};
       file.File = std::move(content);
     }
     if (!tools::path::Abs(path, file.Path)) return {{}, model::ErrInternal};
@@ -283,6 +290,10 @@ class parserUC final : public IParserUC {
         logs::DebugF("ignoring file: {}", path);
         return {};
       }
+      if (file.Size > kMaxSourceFileSize) {
+        leftOutForSize(ignore != nullptr ? ignore->RootDir : dir, file);
+        return {};
+      }
       files.push_back(std::move(file));
       return {};
     });
@@ -291,6 +302,19 @@ class parserUC final : public IParserUC {
       return {{}, model::ErrInternal};
     }
     return {std::move(files), {}};
+  }
+
+  // Tells, once per file and command, that a source file listed by its name
+  // is left out for its size, naming it relative to the run's directory.
+  void leftOutForSize(const std::string& runDir, const model::FileData& file) {
+    {
+      tools::MutexLock lock(mu_);
+      if (!toldTooLarge_.insert(file.Path).second) return;
+    }
+    std::string shown;
+    if (!tools::path::Rel(tools::path::AbsOrClean(runDir), file.Path, shown)) shown = file.Path;
+    logs::InfoF("File left out, larger than {} MiB: {} ({} bytes)", kMaxSourceFileSize >> 20, shown,
+                file.Size);
   }
 
   // The project directory of a root, resolved once for the parser's command.
@@ -310,6 +334,8 @@ class parserUC final : public IParserUC {
   // Extensions (with the dot; "" for none) whose files proved to hold no
   // supported language.
   std::unordered_set<std::string> ignoreLanguages_ GUARDED_BY(mu_);
+  // Files said to be left out for their size (absolute paths).
+  std::unordered_set<std::string> toldTooLarge_ GUARDED_BY(mu_);
 };
 
 }  // namespace

@@ -124,7 +124,7 @@ model::Error platformUC::Analyze(model::Params& params) {
   if (loginType_ == kLoginTypeApi) {
     std::string title = tools::path::Base(params.Path);
     auto [collection, cerr] = authV1_->CreateCollection(title);
-    if (cerr) return model::ErrInternal;
+    if (cerr) return cerr.Is(model::ErrInternal) ? cerr : model::ErrInternal;
     model::ThreatModel threatModel{title, "", collection.Id, schema.Data};
     if (model::Error terr = authV1_->CreateThreatModel(threatModel)) {
       logs::ErrorF("failed to send threat model: {}", terr);
@@ -327,7 +327,7 @@ model::Error platformUC::Repo(model::Params& params) {
     running.CollectionTitle = title;
     running.ThreatModelsData = std::move(result);
     auto [collectionId, err] = authV1_->CreateRunning(running);
-    if (err) return model::ErrInternal;
+    if (err) return err.Is(model::ErrInternal) ? err : model::ErrInternal;
     address = CollectionPageUrl(collectionId);
     logs::InfoF("Successfully generated collection: {}", address);
   }

@@ -65,11 +65,13 @@ std::string Canonical(const std::string& path) {
   return tools::RealPath(path, out) ? out : std::string();
 }
 
-// A listed path must exist inside the project directory.
+// A listed path must exist inside the project directory. Errors name it as
+// the file does, relative to the project directory.
 model::Error CheckPath(const std::string& root, const std::string& canonicalRoot,
                        const std::string& listed) {
   if (tools::path::IsAbs(listed)) {
-    return model::Error::New("path \"" + listed + "\" is absolute; paths are relative to " + root);
+    return model::Error::New("path \"" + listed +
+                             "\" is absolute; paths are relative to the project directory");
   }
   std::string joined = tools::path::Join(root, listed);
   if (!tools::path::IsWithin(root, joined)) {
@@ -77,7 +79,7 @@ model::Error CheckPath(const std::string& root, const std::string& canonicalRoot
   }
   struct stat st {};
   if (stat(joined.c_str(), &st) != 0) {
-    return model::Error::New("stat " + joined + ": " + std::strerror(errno));
+    return model::Error::New("stat " + tools::path::Clean(listed) + ": " + std::strerror(errno));
   }
   std::string canonical = Canonical(joined);
   if (canonicalRoot.empty() || canonical.empty() ||
@@ -117,7 +119,7 @@ model::Error JoinGitIgnore(const std::string& dir, model::RepoConfig& config) {
       } else if (err && !err.Is(model::ErrPathNotExist)) {
         return model::Error::New("cannot read " + err.Message());
       } else if (!err && model::ParseIgnoreLines(content, *gitignore)) {
-        return model::Error::New(file + ": a line is too long");
+        return model::Error::New(std::string(kGitIgnoreName) + ": a line is too long");
       }
     }
     s.Exclude.insert(s.Exclude.end(), gitignore->Paths.begin(), gitignore->Paths.end());
@@ -156,7 +158,7 @@ model::Result<model::RepoConfig> repoConfigUC::ReadFile(const std::string& dir) 
 }
 
 model::Error repoConfigUC::WriteTemplateFile(const std::string& dir) {
-  model::Error err = tools::WriteFileAtomic(tools::path::Join(dir, kFileName), kTemplate, 0600);
+  model::Error err = tools::WriteFileAtomic(tools::path::Join(dir, kFileName), kTemplate);
   if (err) logs::ErrorF("Error creating tarvex.yaml: {}", err);
   return err;
 }

@@ -53,12 +53,20 @@ TEST_F(CommandsE2ETest, ConfigSetWritesProfilesAndListNeverShowsTheSecret) {
                            "\n";
   EXPECT_EQ(Profiles(), both);
 
-  // A refused key changes nothing.
-  r = Tarvex({"config", "set", "auth.token=abc"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(Has(r.err, "Error: failed to parse arguments: incorrect key 'auth.token'")) << r.err;
-  EXPECT_FALSE(Has(r.err, "Config successfully updated!"));
-  EXPECT_EQ(Profiles(), both);
+  // A refused key changes nothing. The help text of the fields that follows
+  // keeps its lines.
+  for (const std::string key : {"auth.token", "auth.clientId"}) {
+    r = Tarvex({"config", "set", key + "=abc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(Has(r.err, "Error: failed to parse arguments: incorrect key '" + key +
+                               "'\nAvailable config fields:\n  auth.clientID        Client ID "
+                               "from the platform for authentication\n  auth.clientSecret    "
+                               "Client secret from the platform for authentication\n"))
+        << r.err;
+    EXPECT_FALSE(Has(r.err, "\\x0a")) << r.err;
+    EXPECT_FALSE(Has(r.err, "Config successfully updated!"));
+    EXPECT_EQ(Profiles(), both);
+  }
 
   r = Tarvex({"config", "list"});
   EXPECT_EQ(r.exit_code, 0);
@@ -74,7 +82,7 @@ TEST_F(CommandsE2ETest, ConfigSetWritesProfilesAndListNeverShowsTheSecret) {
   EXPECT_TRUE(Has(r.err, "[work]\nauth.clientID=\nauth.clientSecret=*")) << r.err;
 
   r = Tarvex({"config", "list", "--profile", "nosuch"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(Has(r.err, "Error reading the config file: no config provided for profile nosuch"))
       << r.err;
   EXPECT_EQ(Profiles(), both);
@@ -111,7 +119,7 @@ TEST_F(CommandsE2ETest, LoginWithoutABrowserShowsTheAddressOnlyOnATerminal) {
   for (testing::ErrorStream to : {testing::ErrorStream::kTerminal, testing::ErrorStream::kPipe}) {
     const bool terminal = to == testing::ErrorStream::kTerminal;
     RunResult r = Tarvex({"login"}, {}, "", to);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, terminal ? 0 : 1) << r.err;
     std::string netrc = ReadFileOrEmpty(sb_.HomePath(".netrc"));
     size_t at = netrc.find("cli_token ");
     ASSERT_NE(at, std::string::npos) << netrc;
@@ -175,7 +183,7 @@ TEST_F(CommandsE2ETest, LoginViaTokenExchangesTheProfilesCredentialsOnce) {
     std::string what = ::testing::PrintToString(c.args);
     size_t before = platform_.Requests(Platform::Call::kAuth).size();
     RunResult r = Tarvex(c.args, c.env);
-    EXPECT_EQ(r.exit_code, 0) << what << r.err;
+    EXPECT_EQ(r.exit_code, c.line == "Logged in!" ? 0 : 1) << what << r.err;
     EXPECT_TRUE(Has(r.err, c.line)) << what << "\n" << r.err;
     if (c.line != "Logged in!") {
       EXPECT_FALSE(Has(r.err, "Logged in!")) << what;
@@ -202,9 +210,45 @@ TEST_F(CommandsE2ETest, WalkTemplateWritesTheRepositoryFileTemplate) {
   EXPECT_EQ(ReadFileOrEmpty(dir + "/tarvex.yaml"), parts::repoconfig::kTemplate);
 
   r = Tarvex({"walk", "template", "missing"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(Has(r.err, "Error creating tarvex.yaml: ")) << r.err;
   EXPECT_FALSE(std::filesystem::exists(work_.path() + "/missing"));
+}
+
+// A command that fails ends with exit status 1 after its error line, so that
+// a script or a CI step can tell (the refused arguments, profiles, logins,
+// template and verbosity of the tests above fail the same way).
+TEST_F(CommandsE2ETest, FilesThatCannotBeReadOrWrittenFailTheCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;     // the error line
+    std::string success;  // the line of success, never logged
+  };
+  const std::vector<Case> cases = {
+      {{"config", "set", "auth.clientID=abc"},
+       "Error: failed to parse a file",
+       "Config successfully updated!"},
+      {{"config", "list"},
+       "Error reading the config file: failed to parse a file",
+       "Configuration"},
+      {{"config", "list", "-g"},
+       "Error reading the config file: failed to parse a file",
+       "Configuration"},
+      // The netrc in which the token would be stored is a folder.
+      {{"login"}, ".netrc: Is a directory", "Logged in!"},
+  };
+  WriteProfiles("auth.clientID=first line is no profile\n");
+  std::filesystem::create_directory(sb_.HomePath(".netrc"));
+  for (const Case& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    RunResult r = Tarvex(c.args);
+    EXPECT_EQ(r.exit_code, 1) << what << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err, " ERR ")) << what;
+    EXPECT_TRUE(Has(r.err, c.line)) << what << "\n" << r.err;
+    EXPECT_FALSE(Has(r.err, c.success)) << what << "\n" << r.err;
+  }
+  EXPECT_EQ(Profiles(), "auth.clientID=first line is no profile\n");
+  EXPECT_TRUE(sb_.OpenedUrls().empty());
 }
 
 TEST_F(CommandsE2ETest, HelpAndVersionGoToStandardOutput) {
@@ -270,8 +314,8 @@ TEST_F(CommandsE2ETest, RefusalsAndRefusedVerbosityRunNothing) {
       {{"config", "set"}, "test", 1, "Error"},
       {{"login", "--global"}, "test", 1, "--global"},
       {{"no-such-command"}, "test", 1, "no-such-command"},
-      {{"analyze", "-v", "3", "a.js"}, "test", 0, "verbose level must be between 0 and 2"},
-      {{"analyze", "--verbose=-1", "a.js"}, "test", 0, "verbose level must be between 0 and 2"},
+      {{"analyze", "-v", "3", "a.js"}, "test", 1, "verbose level must be between 0 and 2"},
+      {{"analyze", "--verbose=-1", "a.js"}, "test", 1, "verbose level must be between 0 and 2"},
   };
   for (const Case& c : cases) {
     std::string what = ::testing::PrintToString(c.args);

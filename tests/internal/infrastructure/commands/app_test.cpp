@@ -147,7 +147,7 @@ TEST_F(AppTest, ProductionAsksForShortNamesAndHasNoAiFlag) {
 TEST_F(AppTest, VerbosityOutsideZeroToTwoIsRefusedWithoutARun) {
   for (const std::string level : {"3", "-1"}) {
     testing::LogCapture logs;
-    EXPECT_EQ(Run({"analyze", "-v", level, "a.js"}), 0) << level;
+    EXPECT_EQ(Run({"analyze", "-v", level, "a.js"}), 1) << level;
     EXPECT_TRUE(logs.Has("ERR")) << level;
     EXPECT_TRUE(logs.Has("error=\"verbose level must be between 0 and 2\"")) << level;
     EXPECT_FALSE(logs.Has("Starting analysis")) << level;

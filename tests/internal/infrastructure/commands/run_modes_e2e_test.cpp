@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -418,6 +419,92 @@ TEST_F(RunModesE2ETest, StandardErrorInACILogAndOnATerminal) {
 }
 
 // Refused connections name the service and the address they went to.
+// A failure that ends a run names what failed, the file or the service, and
+// why, after the message frame of its command; files relative to the run's
+// directory.
+TEST_F(RunModesE2ETest, FailuresNameTheFileOrTheServiceAndTheCause) {
+  WriteService("proj");
+  WriteCredentials();
+  work_.Write("big/app.js", std::string((16u << 20) + 1, ' '));
+  work_.Write("listed/tarvex.yaml", "scenarios:\n  - name: one\n    include: [./src/../nosuch]\n");
+  const std::string api = "the answer of the Quelvo API at " + platform_.Url();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    // An answer that cannot be read; it stays for the later cases, which do
+    // not reach that call.
+    std::optional<Platform::Call> unreadable;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a folder in the result file's place",
+       {"analyze", "-s", "proj/src/app.js"},
+       std::nullopt,
+       "Error analyzing the file: internal error: write result.json: Is a directory"},
+      {"a source file over 16 MiB",
+       {"analyze", "-s", "big/app.js"},
+       std::nullopt,
+       "Error analyzing the file: file too large: big/app.js: larger than 16 MiB (16777217 "
+       "bytes)"},
+      {"a repository file listing a path that is not there",
+       {"repo", "-s", "listed"},
+       std::nullopt,
+       "File: tarvex.yaml. Error validating fields: stat nosuch: No such file or directory"},
+      {"a collection that cannot be read",
+       {"analyze", "proj/src/app.js"},
+       Platform::Call::kCollections,
+       "Error analyzing the file: internal error: " + api +
+           "/api/v1/collections cannot be read: decode json: malformed text"},
+      {"a run that cannot be read",
+       {"repo", "proj"},
+       Platform::Call::kRunnings,
+       "Error during analysis: internal error: " + api +
+           "/api/v1/collections/runnings cannot be read: decode json: malformed text"},
+      {"an access token that cannot be read",
+       {"login", "-t"},
+       Platform::Call::kAuth,
+       "Internal error during login command: internal error: " + api +
+           "/api/v1/auth cannot be read: decode json: malformed text"},
+  };
+  std::filesystem::create_directory(work_.path() + "/result.json");
+  for (const Case& c : cases) {
+    if (c.unreadable) {
+      std::filesystem::remove(work_.path() + "/result.json");
+      platform_.SetAnswer(*c.unreadable,
+                          {*c.unreadable == Platform::Call::kAuth ? 200 : 201, "{\"id\": tru"});
+    }
+    RunResult r = Tarvex(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err, " ERR ")) << c.name;
+    EXPECT_TRUE(Has(r.err, c.line)) << c.name << "\n" << r.err;
+    EXPECT_FALSE(Has(r.err, work_.path())) << c.name << "\n" << r.err;
+  }
+}
+
+// In a directory run a source file over 16 MiB is left out, and said to be
+// once, with its size, however many scenarios list it; one the exclusions
+// leave out anyway is not.
+TEST_F(RunModesE2ETest, ADirectoryRunSaysOnceWhichFileItLeavesOutForItsSize) {
+  WriteService("proj");
+  WriteCredentials();
+  const std::string big = std::string((16u << 20) + 5, ' ');
+  work_.Write("proj/src/big.js", big);
+  work_.Write("proj/vendor/huge.js", big);
+  work_.Write("proj/tarvex.yaml",
+              "scenarios:\n  - name: one\n    include: [src]\n  - name: two\n    include: [src, "
+              "vendor]\n    exclude: [vendor]\n");
+  RunResult r = Tarvex({"repo", "-s", "proj"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string said = "> File left out, larger than 16 MiB: src/big.js (16777221 bytes)\n";
+  const size_t at = r.err.find(said);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(at, r.err.rfind(said)) << r.err;
+  const size_t line = r.err.rfind('\n', at) + 1;  // npos + 1: the first line
+  EXPECT_TRUE(Has(r.err.substr(line, at - line), " INF ")) << r.err;
+  EXPECT_FALSE(Has(r.err, "left out, larger than 16 MiB: vendor")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Analysis finished!"));
+}
+
 TEST_F(RunModesE2ETest, ARefusedConnectionNamesTheServiceAndItsAddress) {
   WriteService("proj");
   work_.Write("proj/worker/job.py", "import requests\nrequests.get('https://x.example')\n");

@@ -116,12 +116,25 @@ TEST(LogsTest, TextFromOutsideCannotDriveTheTerminal) {
   Options previous = Configure(o, [&](std::string_view l) { lines.emplace_back(l); });
   InfoF("route {} in {} ({} routes)", "/a\x1b]0;t\x07", "x\nINF forged.js", 3);
   ErrorF("failed: {}", model::Error::New("bad\rname"));
+  // An error the program laid out in lines keeps them (its outside text was
+  // escaped when it was made); wrapped again, it is one line as any other.
+  const model::Error laid =
+      model::Error::WrapLines(model::ErrParseArguments, "bad key 'k\\x0a'\nHelp:\n  k\x1b  a key");
+  ErrorF("Error: {}", laid);
+  ErrorF("Error: {}", model::Error::Wrapf(laid, "{}: more", laid.Message()));
   Configure(previous);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[0].find("INF route /a\\x1b]0;t\\x07 in x\\x0aINF forged.js (3 routes)\n"),
             std::string::npos)
       << lines[0];
   EXPECT_NE(lines[1].find("ERR failed: bad\\x0dname\n"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("ERR Error: bad key 'k\\x0a'\nHelp:\n  k\\x1b  a key\n"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_TRUE(laid.Is(model::ErrParseArguments));
+  EXPECT_NE(lines[3].find("ERR Error: bad key 'k\\x0a'\\x0aHelp:\\x0a  k\\x1b  a key: more\n"),
+            std::string::npos)
+      << lines[3];
 }
 
 // The real program with a pinned time zone: the level, the environment's

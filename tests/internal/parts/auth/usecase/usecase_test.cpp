@@ -195,7 +195,9 @@ TEST_F(AuthUCTest, CheckIsAuthAnswers) {
       {"a number member", Entry(token), Answer{200, R"({"expired":false,"ttl":3})"}, false, "ERR",
        "not a JSON object of booleans"},
       {"garbage", Entry(token), Answer{200, "<html>"}, false, "ERR",
-       "not a JSON object of booleans"},
+       "the answer of the Quelvo API at " + platform_.Url() +
+           "/api/cli-tokens cannot be read: token check: the answer is not a JSON object of "
+           "booleans"},
       {"401", Entry(token), Answer{401, "{}"}, false, "INF", "Error from Quelvo: 401 Unauthorized"},
       {"404", Entry(token), Answer{404, ""}, false, "INF", "Error from Quelvo: 404 Not Found"},
       {"too large", Entry(token), Answer{200, std::string(9u << 20, ' ')}, false, "ERR",

@@ -150,6 +150,14 @@ TEST_F(AuthV1UCTest, ExchangeAnswers) {
       EXPECT_EQ(token, "otherAcc3ss");
     } else {
       EXPECT_TRUE(err.Is(c.want)) << c.name << ": " << err.Message();
+      // An answer that cannot be read names the call and why.
+      if (c.want.Is(model::ErrInternal)) {
+        EXPECT_EQ(
+            err.Message().find("internal error: the answer of the Quelvo API at " +
+                               platform_.Url() + "/api/v1/auth cannot be read: decode json: "),
+            0u)
+            << c.name << ": " << err.Message();
+      }
       // The refused exchange keeps no token.
       EXPECT_TRUE(uc->CreateCollection("x").Err.Is(model::ErrUnauthorized)) << c.name;
     }
@@ -246,21 +254,24 @@ TEST_F(AuthV1UCTest, CallsCountOnly201) {
     Answer answer;
     model::Error want;
     std::string line;  // the info line, "" for none
+    // An answer that cannot be read: the error names the call's path.
+    std::string unreadable = "";
   };
   const Case cases[] = {
       {"collection 200", Platform::Call::kCollections, Answer{200, R"({"id":"x"})"},
        model::ErrInternal, "Error from Quelvo: 200 OK"},
-      {"collection garbage", Platform::Call::kCollections, Answer{201, "<"}, model::ErrInternal,
-       ""},
+      {"collection garbage", Platform::Call::kCollections, Answer{201, "<"}, model::ErrInternal, "",
+       "/api/v1/collections"},
       {"threat model 400", Platform::Call::kThreatModels, Answer{400, "{}"}, model::ErrInternal,
        "Error from Quelvo: 400 Bad Request"},
       {"running 401", Platform::Call::kRunnings, Answer{401, "{}"}, model::ErrInternal,
        "Error from Quelvo: 401 Unauthorized"},
-      {"running garbage", Platform::Call::kRunnings, Answer{201, "[1"}, model::ErrInternal, ""},
+      {"running garbage", Platform::Call::kRunnings, Answer{201, "[1"}, model::ErrInternal, "",
+       "/api/v1/collections/runnings"},
       {"names 500", Platform::Call::kGenerateNames, Answer{500, "{}"}, model::ErrNoGeneratedNames,
        "Error from Quelvo: 500 Internal Server Error"},
       {"names garbage", Platform::Call::kGenerateNames, Answer{201, R"({"name":1})"},
-       model::ErrInternal, ""},
+       model::ErrInternal, "", "/api/v1/cli/generate-names"},
   };
   for (const auto& c : cases) {
     platform_.SetAnswer(c.call, c.answer);
@@ -280,7 +291,16 @@ TEST_F(AuthV1UCTest, CallsCountOnly201) {
         err = uc->GenerateExternalEntityNames({"a"}).Err;
     }
     EXPECT_TRUE(err.Is(c.want)) << c.name << ": " << err.Message();
-    EXPECT_EQ(err.Message(), c.want.Message()) << c.name;
+    EXPECT_EQ(err.Message().find(c.unreadable.empty()
+                                     ? c.want.Message()
+                                     : "internal error: the answer of the Quelvo API at " +
+                                           platform_.Url() + c.unreadable +
+                                           " cannot be read: decode json: "),
+              0u)
+        << c.name << ": " << err.Message();
+    if (c.unreadable.empty()) {
+      EXPECT_EQ(err.Message(), c.want.Message()) << c.name;
+    }
     std::vector<std::string> lines = sb_.Lines();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
     if (c.line.empty()) {

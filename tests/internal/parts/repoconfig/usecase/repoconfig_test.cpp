@@ -248,7 +248,8 @@ model::FileData File(const std::string& path, std::string_view language) {
 
 TEST(RepoConfigTest, TemplateIsWrittenAndReadsBackAsTwoScenarios) {
   Project p;
-  p.dir.Write("tarvex.yaml", "edited: true\n");
+  const std::string file = p.dir.Write("tarvex.yaml", "edited: true\n");
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
   p.dir.Write(".gitignore", "# build output\nnode_modules\n*.ts\n\ncoverage\n");
   auto uc = NewRepoConfigUC();
   ASSERT_FALSE(uc->WriteTemplateFile(p.dir.path()));
@@ -259,8 +260,13 @@ TEST(RepoConfigTest, TemplateIsWrittenAndReadsBackAsTwoScenarios) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 19);
   EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_EQ(text.find('\t'), std::string::npos);
+  // The replaced file keeps its mode; a new one is the owner's alone.
   struct stat st {};
-  ASSERT_EQ(stat((p.dir.path() + "/tarvex.yaml").c_str(), &st), 0);
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  testing::TempDir fresh;
+  ASSERT_FALSE(uc->WriteTemplateFile(fresh.path()));
+  ASSERT_EQ(stat((fresh.path() + "/tarvex.yaml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   auto [config, err] = uc->ReadFile(p.dir.path());
