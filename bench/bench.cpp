@@ -1,20 +1,20 @@
 // Times the whole tool, as users run it, against the cost of parsing alone.
 //
-//   tarvex-bench [--runs N] [--threads 1,16] [--tarvex PATH] [--documents FILE]
-//                [--keep DIR] [--no-scaling] DIR...
+//   tarvex-bench [--runs N] [--threads 1,16] [--tarvex PATH] [--parse-only PATH]
+//                [--documents FILE] [--keep DIR] [--no-scaling] DIR...
 //   tarvex-bench --findings FILE [--threads N] DIR
 //
 // For each directory and thread count it measures, each run a process of its
-// own (wall time from its start to its exit, peak RSS from the kernel):
-//   parse-only  this program reading and parsing exactly the files that the
-//               run analyses, on that many threads pulling files from a shared
-//               index, with the project's own tree-sitter runtime and grammars,
-//               each tree freed once parsed; a process start and exit
-//               included. The list of files (the walk of the tool's parser
-//               with the ignore files of the directory and its language
-//               detection) is made beforehand and not timed, so the baseline
-//               holds no serial pass over the files, only the reading and
-//               parsing that the tool must do as well.
+// own timed from its start to its exit (wall time; user and system CPU time
+// and peak RSS from the kernel's accounting of the finished child):
+//   parse-only  tarvex-parse-only (bench/parse_only.c, a small C program on
+//               the project's tree-sitter runtime and grammars) reading and
+//               parsing exactly the files that the run analyses, on that many
+//               threads. The list of files (the walk of the tool's parser with
+//               the ignore files of the directory and its language detection)
+//               is made beforehand and not timed, so the baseline holds no
+//               serial pass over the files, only the reading and parsing that
+//               the tool must do as well.
 //   repo -s     `tarvex repo -s DIR` with TARVEX_WORKERS set to that many
 //               workers: a development build (so that it writes result.json;
 //               its debug log lines cost about 3%), signing in against a
@@ -22,15 +22,16 @@
 //               memory by loopback registry stand-ins with the package
 //               documents of --documents (other packages are not found).
 // The runs of one figure alternate between the two modes, so that a change of
-// the machine's load falls on both. It prints the medians, the ratio repo/parse,
-// the speed-up from the smallest to the largest thread count, peak RSS against
-// the source bytes, the phases of a run from the arrival times of its log
-// lines (the package look-up on its own), each diagram of result.json (nodes,
-// edges, the trust-boundary box), whether every run gave the same result
-// (result.json with random ids and colours taken out; --keep writes each),
-// then how the time and peak RSS of one file of chained calls, chained
-// assignments, Python chained calls and nested brackets grow from 10,000 to
-// 100,000 links, and the targets met or missed.
+// the machine's load falls on both. It prints the medians of wall time, CPU
+// time and peak RSS, the ratios repo/parse of wall and CPU time, the speed-up
+// from the smallest to the largest thread count, peak RSS against the source
+// bytes, the phases of a run from the arrival times of its log lines (the
+// package look-up on its own), each diagram of result.json (nodes, edges, the
+// trust-boundary box), whether every run gave the same result (result.json
+// with random ids and colours taken out; --keep writes each), then how the
+// time and peak RSS of one file of chained calls, chained assignments, Python
+// chained calls and nested brackets grow from 10,000 to 100,000 links, and the
+// targets met or missed.
 //
 // --findings writes, instead, one sorted line per analysis node that carries
 // findings, of every file's analysis and every layer of an in-process
@@ -45,7 +46,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,7 +65,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <tree_sitter/api.h>
 #include <CLI/CLI.hpp>
 
 #include "bench/report.h"
@@ -120,49 +119,11 @@ std::vector<Source> SourcesOf(const std::string& dir) {
   return out;
 }
 
-// ---- The parse-only process --------------------------------------------------
-
-// Reads and parses the files of the list ("language<TAB>path" lines) on
-// `threads` threads, each tree freed once parsed.
-int ParseOnly(const std::string& listFile, size_t threads) {
-  std::ifstream in(listFile);
-  std::vector<std::pair<const TSLanguage*, std::string>> files;
-  for (std::string line; std::getline(in, line);) {
-    const size_t tab = line.find('\t');
-    auto [language, err] = model::GetLanguage(line.substr(0, tab));
-    if (tab == std::string::npos || err) Fail("bad list line: " + line);
-    files.emplace_back(language->SitterLanguage, line.substr(tab + 1));
-  }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    TSParser* parser = ts_parser_new();
-    std::string text;
-    for (size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
-      const int fd = open(files[i].second.c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat st {};
-      if (fd < 0 || fstat(fd, &st) != 0) Fail("cannot read " + files[i].second);
-      text.resize(static_cast<size_t>(st.st_size));
-      size_t got = 0;
-      for (ssize_t n;
-           got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0;)
-        got += static_cast<size_t>(n);
-      close(fd);
-      ts_parser_set_language(parser, files[i].first);
-      ts_tree_delete(ts_parser_parse_string(parser, nullptr, text.data(), got));
-    }
-    ts_parser_delete(parser);
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-  return 0;
-}
-
 // ---- Running a process -------------------------------------------------------
 
 struct Run {
-  double Seconds = 0;
+  double Seconds = 0;     // wall time
+  double CpuSeconds = 0;  // user and system time
   long PeakRssKb = 0;
   bool Stopped = false;  // killed at the time limit
   int Status = 0;        // the wait status
@@ -232,6 +193,8 @@ Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   }
   close(pidfd);
   reader.join();
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  run.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   run.PeakRssKb = usage.ru_maxrss;
   return run;
 }
@@ -348,19 +311,22 @@ T Median(std::vector<T> values) {
   return values[values.size() / 2];
 }
 
+// The medians of a figure's runs, each taken on its own.
 struct Figure {
   double Seconds = 0;
+  double CpuSeconds = 0;
   long PeakRssKb = 0;
 };
 
 Figure MedianOf(const std::vector<Run>& runs) {
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   std::vector<long> rss;
   for (const Run& r : runs) {
     seconds.push_back(r.Seconds);
+    cpu.push_back(r.CpuSeconds);
     rss.push_back(r.PeakRssKb);
   }
-  return {Median(seconds), Median(rss)};
+  return {Median(seconds), Median(cpu), Median(rss)};
 }
 
 std::string LoadAverage() {
@@ -384,6 +350,7 @@ struct Options {
   int runs = 3;
   std::vector<size_t> threads;
   std::string tarvex;
+  std::string parseOnly;
   std::string documents = TARVEX_BENCH_DOCUMENTS;
   bool scaling = true;
   std::string keep;  // where each run's normalised result goes, when set
@@ -396,10 +363,10 @@ struct DirRuns {
   std::map<size_t, std::vector<RepoRun>> RepoRuns;
 };
 
-// Times parse-only and `repo -s` on the directory, alternating, and prints
-// a row of medians for each mode and thread count.
+// Times parse-only and `repo -s` on the directory, alternating, on each of
+// the thread counts, and prints a row of medians for each mode and count.
 DirRuns TimeDir(const Options& o, const Services& services, const std::string& work,
-                const std::string& dir) {
+                const std::string& dir, const std::vector<size_t>& threads) {
   DirRuns d;
   const std::vector<Source> sources = SourcesOf(dir);
   const std::string list = work + "/files.txt";
@@ -411,18 +378,18 @@ DirRuns TimeDir(const Options& o, const Services& services, const std::string& w
     }
   }
   std::printf("== %s: %zu files, %.1f MB analysed\n", dir.c_str(), sources.size(), d.Bytes / 1e6);
-  std::printf("%-12s %7s %9s %10s %9s\n", "", "threads", "seconds", "peak RSS", "RSS/src");
-  auto row = [&](const char* mode, size_t threads, const Figure& f) {
-    std::printf("%-12s %7zu %9.3f %7.0f MB %8.1fx\n", mode, threads, f.Seconds,
+  std::printf("%-12s %7s %9s %9s %10s %9s\n", "", "threads", "wall s", "CPU s", "peak RSS",
+              "RSS/src");
+  auto row = [&](const char* mode, size_t t, const Figure& f) {
+    std::printf("%-12s %7zu %9.3f %9.3f %7.0f MB %8.1fx\n", mode, t, f.Seconds, f.CpuSeconds,
                 f.PeakRssKb / 1024.0, f.PeakRssKb * 1024.0 / std::max<uintmax_t>(d.Bytes, 1));
     std::fflush(stdout);
   };
-  const std::string self = fs::read_symlink("/proc/self/exe");
-  for (size_t t : o.threads) {
+  for (size_t t : threads) {
     std::vector<Run> parseRuns, repoRuns;
     for (int r = 0; r < o.runs; ++r) {
-      parseRuns.push_back(Spawn({self, "--parse-list", list, "--threads", std::to_string(t)},
-                                {"PATH=/usr/bin:/bin"}, work));
+      parseRuns.push_back(
+          Spawn({o.parseOnly, std::to_string(t), list}, {"PATH=/usr/bin:/bin"}, work));
       if (!Succeeded(parseRuns.back())) Fail("parse-only failed:\n" + Tail(parseRuns.back(), 5));
       d.RepoRuns[t].push_back(RunRepo(o.tarvex, services, work, dir, t));
       if (!o.keep.empty()) {
@@ -495,12 +462,16 @@ void CompareTimes(const DirRuns& d, const std::string& name, std::vector<Target>
   const size_t hi = d.Repo.rbegin()->first;
   std::printf("repo/parse:");
   for (const auto& [t, repo] : d.Repo) {
-    std::printf(" %.2fx at %s;", repo.Seconds / d.Parse.at(t).Seconds, Threads(t).c_str());
+    std::printf(" at %s wall %.2fx, CPU %.2fx;", Threads(t).c_str(),
+                repo.Seconds / d.Parse.at(t).Seconds, repo.CpuSeconds / d.Parse.at(t).CpuSeconds);
   }
   std::printf("\n");
   const double ratio = d.Repo.at(hi).Seconds / d.Parse.at(hi).Seconds;
   targets.push_back({name + ": repo -s within 2x of parse-only at " + Threads(hi),
                      fmt::format("{:.2f}x", ratio), ratio <= 2.0});
+  const double cpu = d.Repo.at(hi).CpuSeconds / d.Parse.at(hi).CpuSeconds;
+  targets.push_back({name + ": CPU at most 1.6x parse-only's at " + Threads(hi),
+                     fmt::format("{:.2f}x", cpu), cpu <= 1.6});
   if (lo != hi) {
     const double parseUp = d.Parse.at(lo).Seconds / d.Parse.at(hi).Seconds;
     const double repoUp = d.Repo.at(lo).Seconds / d.Repo.at(hi).Seconds;
@@ -511,13 +482,13 @@ void CompareTimes(const DirRuns& d, const std::string& name, std::vector<Target>
                        fmt::format("{:.0f}%", 100 * repoUp / parseUp), repoUp >= 0.8 * parseUp});
   }
   const double rss = d.Repo.at(hi).PeakRssKb * 1024.0 / std::max<uintmax_t>(d.Bytes, 1);
-  targets.push_back(
-      {name + ": peak RSS at most 15x the source bytes", fmt::format("{:.1f}x", rss), rss <= 15});
+  targets.push_back({name + ": peak RSS at most 15x the source bytes at " + Threads(hi),
+                     fmt::format("{:.1f}x", rss), rss <= 15});
 }
 
 void MeasureDir(const Options& o, const Services& services, const std::string& work,
                 const std::string& dir, std::vector<Target>& targets) {
-  const DirRuns d = TimeDir(o, services, work, dir);
+  const DirRuns d = TimeDir(o, services, work, dir, o.threads);
   const std::string name = fs::path(dir).filename().string();
   PrintRun(d.RepoRuns.rbegin()->second, d.RepoRuns.rbegin()->first);
   CompareResults(d, name, targets);
@@ -607,7 +578,7 @@ void MeasureScaling(const Options& o, const Services& services, const std::strin
         rss.push_back(run.Process.PeakRssKb);
         if (isLarge && t > 10) break;
       }
-      const Figure figure{Median(times), Median(rss)};
+      const Figure figure{.Seconds = Median(times), .PeakRssKb = Median(rss)};
       (isLarge ? large : small) = figure;
     }
     const double ratio = large.Seconds / small.Seconds;
@@ -693,21 +664,26 @@ int Findings(const std::string& file, const std::string& dir, size_t workers,
   return 0;
 }
 
-// The tool to time, as an absolute path (it runs in a directory of its own,
+// A program to time, as an absolute path (it runs in a directory of its own,
 // where a path relative to here would not find it): the one given, else
-// tarvex beside this program's folder.
-std::string ToolPath(const std::string& given) {
-  fs::path tool = given;
-  if (tool.empty())
-    tool = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tarvex";
-  if (access(tool.c_str(), X_OK) != 0) Fail("cannot run " + tool.string());
-  return fs::absolute(tool).string();
+// `fallback` from this program's folder.
+std::string ProgramPath(const std::string& given, const fs::path& fallback) {
+  fs::path program = given;
+  if (program.empty()) program = fs::read_symlink("/proc/self/exe").parent_path() / fallback;
+  if (access(program.c_str(), X_OK) != 0) Fail("cannot run " + program.string());
+  return fs::absolute(program).lexically_normal().string();
 }
 
-int Main(int argc, char** argv) {
-  Options o;
+std::string Directory(const std::string& dir) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(dir, ec);
+  if (ec || !fs::is_directory(real)) Fail("not a directory: " + dir);
+  return real.string();
+}
+
+// The options and the directories to measure; the directories as real paths.
+std::vector<std::string> ParseOptions(int argc, char** argv, Options& o, std::string& findings) {
   std::vector<std::string> dirs;
-  std::string parseList, findings;
   CLI::App app(
       "Times `tarvex repo -s` against reading and parsing the same files, on large corpora, "
       "and how one file of chained calls, chained assignments or nested brackets scales.");
@@ -720,6 +696,8 @@ int Main(int argc, char** argv) {
       ->allow_extra_args(false)  // one list per flag: the directories are no thread counts
       ->check(CLI::Range(size_t{1}, size_t{4096}));
   app.add_option("--tarvex", o.tarvex, "the tool (default: tarvex beside this program's folder)");
+  app.add_option("--parse-only", o.parseOnly,
+                 "the parse-only program (default: tarvex-parse-only beside this program)");
   app.add_option("--documents", o.documents, "package documents the registry stand-ins serve");
   app.add_flag("!--no-scaling", o.scaling,
                "skip the files of chained calls, chained assignments and nested brackets");
@@ -728,10 +706,26 @@ int Main(int argc, char** argv) {
                  "(<corpus>-<threads>t-<run>.json)")
       ->check(CLI::ExistingDirectory);
   app.add_option("--findings", findings, "write the findings of an in-process analysis instead");
-  app.add_option("--parse-list", parseList)->group("");  // the parse-only child
   app.add_option("dirs", dirs, "source trees to measure");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::exit(app.exit(e));
+  }
   if (o.threads.empty()) o.threads = {1, std::max(1u, std::thread::hardware_concurrency())};
+  std::sort(o.threads.begin(), o.threads.end());
+  o.threads.erase(std::unique(o.threads.begin(), o.threads.end()), o.threads.end());
+  for (std::string& dir : dirs) dir = Directory(dir);
+  if (findings.empty() ? dirs.empty() && !o.scaling : dirs.size() != 1) {
+    Fail(findings.empty() ? "nothing to measure" : "--findings takes one directory");
+  }
+  return dirs;
+}
+
+int Main(int argc, char** argv) {
+  Options o;
+  std::string findings;
+  const std::vector<std::string> dirs = ParseOptions(argc, argv, o, findings);
   // The project's code in this process (the walk, the in-process analysis)
   // logs nothing.
   setenv("env", "test", 0);
@@ -741,21 +735,11 @@ int Main(int argc, char** argv) {
   quiet.color = false;
   quiet.with_caller = false;
   logs::Configure(quiet, [](std::string_view) {});
-  if (!parseList.empty()) return ParseOnly(parseList, o.threads.front());
-  if (dirs.empty() && !(o.scaling && findings.empty())) Fail("no directory given");
-  for (std::string& dir : dirs) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(dir, ec);
-    if (ec || !fs::is_directory(real)) Fail("not a directory: " + dir);
-    dir = real.string();
-  }
   std::signal(SIGPIPE, SIG_IGN);
   const Services services(o.documents);
-  if (!findings.empty()) {
-    if (dirs.size() != 1) Fail("--findings takes one directory");
-    return Findings(findings, dirs.front(), o.threads.front(), services);
-  }
-  o.tarvex = ToolPath(o.tarvex);
+  if (!findings.empty()) return Findings(findings, dirs.front(), o.threads.front(), services);
+  o.tarvex = ProgramPath(o.tarvex, "../tarvex");
+  o.parseOnly = ProgramPath(o.parseOnly, "tarvex-parse-only");
 
   char workTemplate[] = "/tmp/tarvex-bench-XXXXXX";
   if (mkdtemp(workTemplate) == nullptr) Fail("cannot make a work directory");
@@ -764,7 +748,8 @@ int Main(int argc, char** argv) {
 
   std::printf("medians of %d runs; %u logical processors; load average %s\n", o.runs,
               std::thread::hardware_concurrency(), LoadAverage().c_str());
-  std::printf("tool %s; package documents %s\n\n", o.tarvex.c_str(), o.documents.c_str());
+  std::printf("tool %s; parse-only %s; package documents %s\n\n", o.tarvex.c_str(),
+              o.parseOnly.c_str(), o.documents.c_str());
   std::fflush(stdout);
   std::vector<Target> targets;
   for (const std::string& dir : dirs) MeasureDir(o, services, work, dir, targets);
