@@ -130,26 +130,56 @@ struct Run {
   std::vector<bench::LogLine> Lines;
 };
 
+std::string Tail(const Run& run, size_t lines) {
+  std::string out;
+  const size_t from = run.Lines.size() > lines ? run.Lines.size() - lines : 0;
+  for (size_t i = from; i < run.Lines.size(); ++i) out += "  " + run.Lines[i].Text + "\n";
+  return out;
+}
+
+// A program to time, as an absolute path (it runs in a directory of its own,
+// where a path relative to here would not find it): the one given, else
+// `fallback` from this program's folder.
+std::string ProgramPath(const std::string& given, const fs::path& fallback) {
+  fs::path program = given;
+  if (program.empty()) program = fs::read_symlink("/proc/self/exe").parent_path() / fallback;
+  if (access(program.c_str(), X_OK) != 0) Fail("cannot run " + program.string());
+  return fs::absolute(program).lexically_normal().string();
+}
+
+// The program that runs each measured one: tarvex-run-timed (bench/run_timed.c).
+const std::string& TimerPath() {
+  static const std::string path = ProgramPath("", "tarvex-run-timed");
+  return path;
+}
+
 // Runs argv in cwd with exactly the environment env, standard output
 // discarded and standard error read line by line with the arrival time of
 // each line; kills it after `limit` seconds (0: no limit) and gives it at most
-// `addressSpace` bytes of address space (0: no limit).
+// `addressSpace` bytes of address space (0: no limit). The program is started
+// by the timer, whose figures the run keeps: wall time from the program's
+// start to its exit, CPU time and peak RSS of the program alone.
 Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
           const std::string& cwd, double limit = 0, uint64_t addressSpace = 0) {
+  int err[2], figures[2];
+  if (pipe2(err, O_CLOEXEC) != 0 || pipe2(figures, O_CLOEXEC) != 0) {
+    Fail("pipe: " + std::string(std::strerror(errno)));
+  }
+  std::vector<std::string> timed = {TimerPath(), std::to_string(figures[1])};
+  timed.insert(timed.end(), argv.begin(), argv.end());
   std::vector<char*> args, vars;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : timed) args.push_back(const_cast<char*>(a.c_str()));
   for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
   args.push_back(nullptr);
   vars.push_back(nullptr);
-  int err[2];
-  if (pipe2(err, O_CLOEXEC) != 0) Fail("pipe: " + std::string(std::strerror(errno)));
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   std::fflush(nullptr);
   const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
   if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
   if (pid == 0) {  // only async-signal-safe calls until exec
-    if (chdir(cwd.c_str()) != 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0)
+    if (chdir(cwd.c_str()) != 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0 ||
+        fcntl(figures[1], F_SETFD, 0) != 0)
       _exit(126);
     const rlimit space{addressSpace, addressSpace};
     if (addressSpace != 0 && setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
@@ -157,6 +187,7 @@ Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
     _exit(127);
   }
   close(err[1]);
+  close(figures[1]);
   close(null);
 
   Run run;
@@ -183,31 +214,33 @@ Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   int ready;
   while ((ready = poll(&exited, 1, waitMs)) < 0 && errno == EINTR) {
   }
-  run.Seconds = Since(start);
   if (ready == 0) {
-    kill(pid, SIGKILL);
+    kill(pid, SIGTERM);  // the timer kills the program and still tells its figures
     run.Stopped = true;
   }
-  rusage usage{};
-  while (wait4(pid, &run.Status, 0, &usage) < 0 && errno == EINTR) {
+  int timerStatus = 0;
+  while (waitpid(pid, &timerStatus, 0) < 0 && errno == EINTR) {
   }
   close(pidfd);
   reader.join();
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  run.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  run.PeakRssKb = usage.ru_maxrss;
+  std::string line;
+  char buffer[256];
+  for (ssize_t n; (n = read(figures[0], buffer, sizeof buffer)) > 0;) {
+    line.append(buffer, static_cast<size_t>(n));
+  }
+  close(figures[0]);
+  double user = 0, system = 0;
+  if (!WIFEXITED(timerStatus) || WEXITSTATUS(timerStatus) != 0 ||
+      std::sscanf(line.c_str(), "%lf %lf %lf %ld %d", &run.Seconds, &user, &system, &run.PeakRssKb,
+                  &run.Status) != 5) {
+    Fail("the timer of " + argv.front() + " failed; the end of its log:\n" + Tail(run, 5));
+  }
+  run.CpuSeconds = user + system;
   return run;
 }
 
 bool Succeeded(const Run& run) {
   return !run.Stopped && WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0;
-}
-
-std::string Tail(const Run& run, size_t lines) {
-  std::string out;
-  const size_t from = run.Lines.size() > lines ? run.Lines.size() - lines : 0;
-  for (size_t i = from; i < run.Lines.size(); ++i) out += "  " + run.Lines[i].Text + "\n";
-  return out;
 }
 
 // ---- The loopback services and the tool's environment ------------------------
@@ -662,16 +695,6 @@ int Findings(const std::string& file, const std::string& dir, size_t workers,
   if (err) Fail("cannot analyse " + dir + ": " + err.Message());
   WriteFindings(file.c_str(), analyses, uc->AnalyzeCommon(*common));
   return 0;
-}
-
-// A program to time, as an absolute path (it runs in a directory of its own,
-// where a path relative to here would not find it): the one given, else
-// `fallback` from this program's folder.
-std::string ProgramPath(const std::string& given, const fs::path& fallback) {
-  fs::path program = given;
-  if (program.empty()) program = fs::read_symlink("/proc/self/exe").parent_path() / fallback;
-  if (access(program.c_str(), X_OK) != 0) Fail("cannot run " + program.string());
-  return fs::absolute(program).lexically_normal().string();
 }
 
 std::string Directory(const std::string& dir) {

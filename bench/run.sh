@@ -13,7 +13,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 "$here/prepare-corpus.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target tarvex tarvex-bench tarvex-parse-only \
+cmake --build "$root/build" --target tarvex tarvex-bench tarvex-parse-only tarvex-run-timed \
   -j "${TARVEX_JOBS:-$(nproc)}"
 echo
 "$root/build/bench/tarvex-bench" --tarvex "$root/build/tarvex" "$@" \
