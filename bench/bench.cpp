@@ -1,7 +1,8 @@
 // Times the whole tool, as users run it, against the cost of parsing alone.
 //
 //   tarvex-bench [--runs N] [--threads 1,16] [--tarvex PATH] [--parse-only PATH]
-//                [--documents FILE] [--keep DIR] [--no-scaling] DIR...
+//                [--documents FILE] [--keep DIR] [--six-copies DIR SIX]
+//                [--no-scaling] DIR...
 //   tarvex-bench --findings FILE [--threads N] DIR
 //
 // For each directory and thread count it measures, each run a process of its
@@ -28,10 +29,12 @@
 // bytes, the phases of a run from the arrival times of its log lines (the
 // package look-up on its own), each diagram of result.json (nodes, edges, the
 // trust-boundary box), whether every run gave the same result (result.json
-// with random ids and colours taken out; --keep writes each), then how the
-// time and peak RSS of one file of chained calls, chained assignments, Python
-// chained calls and nested brackets grow from 10,000 to 100,000 links, and the
-// targets met or missed.
+// with random ids and colours taken out; --keep writes each). With
+// --six-copies, SIX holds six copies of the corpus DIR: both are measured and
+// SIX's wall time is compared with DIR's. Then how the time and peak RSS of
+// one file of chained calls, chained assignments, Python chained calls and
+// nested brackets grow from 10,000 to 100,000 links; last, the targets met or
+// missed.
 //
 // --findings writes, instead, one sorted line per analysis node that carries
 // findings, of every file's analysis and every layer of an in-process
@@ -387,10 +390,12 @@ struct Options {
   std::string documents = TARVEX_BENCH_DOCUMENTS;
   bool scaling = true;
   std::string keep;  // where each run's normalised result goes, when set
+  std::pair<std::string, std::string> sixCopies;  // a corpus and six copies of it, when set
 };
 
 // The runs of one directory, by thread count.
 struct DirRuns {
+  size_t Files = 0;
   uintmax_t Bytes = 0;
   std::map<size_t, Figure> Parse, Repo;
   std::map<size_t, std::vector<RepoRun>> RepoRuns;
@@ -402,6 +407,7 @@ DirRuns TimeDir(const Options& o, const Services& services, const std::string& w
                 const std::string& dir, const std::vector<size_t>& threads) {
   DirRuns d;
   const std::vector<Source> sources = SourcesOf(dir);
+  d.Files = sources.size();
   const std::string list = work + "/files.txt";
   {
     std::ofstream out(list);
@@ -410,7 +416,7 @@ DirRuns TimeDir(const Options& o, const Services& services, const std::string& w
       d.Bytes += s.Bytes;
     }
   }
-  std::printf("== %s: %zu files, %.1f MB analysed\n", dir.c_str(), sources.size(), d.Bytes / 1e6);
+  std::printf("== %s: %zu files, %.1f MB analysed\n", dir.c_str(), d.Files, d.Bytes / 1e6);
   std::printf("%-12s %7s %9s %9s %10s %9s\n", "", "threads", "wall s", "CPU s", "peak RSS",
               "RSS/src");
   auto row = [&](const char* mode, size_t t, const Figure& f) {
@@ -519,14 +525,33 @@ void CompareTimes(const DirRuns& d, const std::string& name, std::vector<Target>
                      fmt::format("{:.1f}x", rss), rss <= 15});
 }
 
-void MeasureDir(const Options& o, const Services& services, const std::string& work,
-                const std::string& dir, std::vector<Target>& targets) {
-  const DirRuns d = TimeDir(o, services, work, dir, o.threads);
+DirRuns MeasureDir(const Options& o, const Services& services, const std::string& work,
+                   const std::string& dir, std::vector<Target>& targets) {
+  DirRuns d = TimeDir(o, services, work, dir, o.threads);
   const std::string name = fs::path(dir).filename().string();
   PrintRun(d.RepoRuns.rbegin()->second, d.RepoRuns.rbegin()->first);
   CompareResults(d, name, targets);
   CompareTimes(d, name, targets);
   std::printf("\n");
+  return d;
+}
+
+// Six copies of a corpus in one tree against one copy, on the largest thread
+// count; appends the target.
+void CompareCopies(const DirRuns& one, const DirRuns& six, const std::string& name,
+                   std::vector<Target>& targets) {
+  const size_t hi = six.Repo.rbegin()->first;
+  auto times = [&](double a, double b) { return a / std::max(b, 1e-9); };
+  const double wall = times(six.Repo.at(hi).Seconds, one.Repo.at(hi).Seconds);
+  std::printf(
+      "== six copies against one (%s; %.2fx the files, %.2fx the bytes), at %s: repo -s wall "
+      "%.2fx, CPU %.2fx, peak RSS %.2fx; parse-only wall %.2fx\n\n",
+      name.c_str(), times(six.Files, one.Files), times(six.Bytes, one.Bytes), Threads(hi).c_str(),
+      wall, times(six.Repo.at(hi).CpuSeconds, one.Repo.at(hi).CpuSeconds),
+      times(six.Repo.at(hi).PeakRssKb, one.Repo.at(hi).PeakRssKb),
+      times(six.Parse.at(hi).Seconds, one.Parse.at(hi).Seconds));
+  targets.push_back({name + ": six copies within 6.5x the wall time of one",
+                     fmt::format("{:.2f}x", wall), wall <= 6.5});
 }
 
 // ---- Scaling -----------------------------------------------------------------
@@ -722,6 +747,8 @@ std::vector<std::string> ParseOptions(int argc, char** argv, Options& o, std::st
   app.add_option("--parse-only", o.parseOnly,
                  "the parse-only program (default: tarvex-parse-only beside this program)");
   app.add_option("--documents", o.documents, "package documents the registry stand-ins serve");
+  app.add_option("--six-copies", o.sixCopies,
+                 "a corpus and a tree of six copies of it: both measured and compared");
   app.add_flag("!--no-scaling", o.scaling,
                "skip the files of chained calls, chained assignments and nested brackets");
   app.add_option("--keep", o.keep,
@@ -739,6 +766,12 @@ std::vector<std::string> ParseOptions(int argc, char** argv, Options& o, std::st
   std::sort(o.threads.begin(), o.threads.end());
   o.threads.erase(std::unique(o.threads.begin(), o.threads.end()), o.threads.end());
   for (std::string& dir : dirs) dir = Directory(dir);
+  if (!o.sixCopies.first.empty()) {
+    o.sixCopies = {Directory(o.sixCopies.first), Directory(o.sixCopies.second)};
+    for (const std::string& dir : {o.sixCopies.first, o.sixCopies.second}) {
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+  }
   if (findings.empty() ? dirs.empty() && !o.scaling : dirs.size() != 1) {
     Fail(findings.empty() ? "nothing to measure" : "--findings takes one directory");
   }
@@ -775,7 +808,12 @@ int Main(int argc, char** argv) {
               o.parseOnly.c_str(), o.documents.c_str());
   std::fflush(stdout);
   std::vector<Target> targets;
-  for (const std::string& dir : dirs) MeasureDir(o, services, work, dir, targets);
+  std::map<std::string, DirRuns> measured;
+  for (const std::string& dir : dirs) measured[dir] = MeasureDir(o, services, work, dir, targets);
+  if (!o.sixCopies.first.empty()) {
+    CompareCopies(measured[o.sixCopies.first], measured[o.sixCopies.second],
+                  fs::path(o.sixCopies.first).filename().string(), targets);
+  }
   if (o.scaling) MeasureScaling(o, services, work, targets);
 
   std::printf("== targets\n");

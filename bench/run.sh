@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Prepares the corpora, builds the tool and the benchmark programs, and runs
 # the benchmark on bench/corpus/js, bench/corpus/py and bench/corpus/jstree
-# (webpack's own tree with its tests): `tarvex repo -s` as a whole process
-# against tarvex-parse-only reading and parsing the same files, on one thread
-# and on every logical processor, medians of 3 runs; then one file of chained
-# calls and one of nested brackets at two sizes, and the targets met or
-# missed. Arguments go to the program (for example --runs 5, --threads 1,4,16
-# or --no-scaling).
+# (webpack's own tree with its tests) and its six copies bench/corpus/jstree6:
+# `tarvex repo -s` as a whole process against tarvex-parse-only reading and
+# parsing the same files, on one thread and on every logical processor,
+# medians of 3 runs; then one file of chained calls and one of nested brackets
+# at two sizes, and the targets met or missed. Arguments go to the program
+# (for example --runs 5, --threads 1,4,16 or --no-scaling).
 # It takes a few minutes; measure on a quiet machine.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,4 +17,5 @@ cmake --build "$root/build" --target tarvex tarvex-bench tarvex-parse-only tarve
   -j "${TARVEX_JOBS:-$(nproc)}"
 echo
 "$root/build/bench/tarvex-bench" --tarvex "$root/build/tarvex" "$@" \
-  "$here/corpus/js" "$here/corpus/py" "$here/corpus/jstree"
+  --six-copies "$here/corpus/jstree" "$here/corpus/jstree6" \
+  "$here/corpus/js" "$here/corpus/py"
