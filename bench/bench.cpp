@@ -2,7 +2,7 @@
 //
 //   tarvex-bench [--runs N] [--threads 1,16] [--tarvex PATH] [--parse-only PATH]
 //                [--documents FILE] [--keep DIR] [--six-copies DIR SIX]
-//                [--no-scaling] DIR...
+//                [--no-generated] [--no-scaling] DIR...
 //   tarvex-bench --findings FILE [--threads N] DIR
 //
 // For each directory and thread count it measures, each run a process of its
@@ -31,10 +31,11 @@
 // trust-boundary box), whether every run gave the same result (result.json
 // with random ids and colours taken out; --keep writes each). With
 // --six-copies, SIX holds six copies of the corpus DIR: both are measured and
-// SIX's wall time is compared with DIR's. Then how the time and peak RSS of
-// one file of chained calls, chained assignments, Python chained calls and
-// nested brackets grow from 10,000 to 100,000 links; last, the targets met or
-// missed.
+// SIX's wall time is compared with DIR's. Then, on the largest thread count,
+// one generated file of a 4 MiB array literal against a directory of four
+// such files, and how the time and peak RSS of one file of chained calls,
+// chained assignments, Python chained calls and nested brackets grow from
+// 10,000 to 100,000 links; last, the targets met or missed.
 //
 // --findings writes, instead, one sorted line per analysis node that carries
 // findings, of every file's analysis and every layer of an in-process
@@ -388,6 +389,7 @@ struct Options {
   std::string tarvex;
   std::string parseOnly;
   std::string documents = TARVEX_BENCH_DOCUMENTS;
+  bool generated = true;
   bool scaling = true;
   std::string keep;  // where each run's normalised result goes, when set
   std::pair<std::string, std::string> sixCopies;  // a corpus and six copies of it, when set
@@ -403,8 +405,9 @@ struct DirRuns {
 
 // Times parse-only and `repo -s` on the directory, alternating, on each of
 // the thread counts, and prints a row of medians for each mode and count.
+// With `results`, each run's result.json is read (and kept with --keep).
 DirRuns TimeDir(const Options& o, const Services& services, const std::string& work,
-                const std::string& dir, const std::vector<size_t>& threads) {
+                const std::string& dir, const std::vector<size_t>& threads, bool results = true) {
   DirRuns d;
   const std::vector<Source> sources = SourcesOf(dir);
   d.Files = sources.size();
@@ -430,8 +433,8 @@ DirRuns TimeDir(const Options& o, const Services& services, const std::string& w
       parseRuns.push_back(
           Spawn({o.parseOnly, std::to_string(t), list}, {"PATH=/usr/bin:/bin"}, work));
       if (!Succeeded(parseRuns.back())) Fail("parse-only failed:\n" + Tail(parseRuns.back(), 5));
-      d.RepoRuns[t].push_back(RunRepo(o.tarvex, services, work, dir, t));
-      if (!o.keep.empty()) {
+      d.RepoRuns[t].push_back(RunRepo(o.tarvex, services, work, dir, t, results));
+      if (results && !o.keep.empty()) {
         std::ofstream(
             fmt::format("{}/{}-{}t-{}.json", o.keep, fs::path(dir).filename().string(), t, r + 1))
             << d.RepoRuns[t].back().Result.dump(1) << "\n";
@@ -552,6 +555,57 @@ void CompareCopies(const DirRuns& one, const DirRuns& six, const std::string& na
       times(six.Parse.at(hi).Seconds, one.Parse.at(hi).Seconds));
   targets.push_back({name + ": six copies within 6.5x the wall time of one",
                      fmt::format("{:.2f}x", wall), wall <= 6.5});
+}
+
+// ---- Generated files ---------------------------------------------------------
+
+// A JavaScript file of 4 MiB: one array literal of two million numbers of
+// one or two digits; `seed` varies the digits.
+std::string NumberArray(size_t seed) {
+  constexpr size_t kBytes = size_t{4} << 20, kNumbers = 2000000;
+  const std::string head = "module.exports = [", tail = "];\n";
+  // Every number one digit and a comma but the last; the rest of the bytes
+  // go to numbers of two digits.
+  const size_t twoDigits = kBytes - head.size() - tail.size() - (2 * kNumbers - 1);
+  std::string text = head;
+  text.reserve(kBytes);
+  for (size_t i = 0; i < kNumbers; ++i) {
+    const size_t v = i * 7919 + seed;
+    text += std::to_string(i < twoDigits ? 10 + v % 90 : v % 10);
+    if (i + 1 < kNumbers) text += ',';
+  }
+  return text + tail;
+}
+
+// One generated file against a directory of four, on the largest thread
+// count; appends the target.
+void MeasureGenerated(const Options& o, const Services& services, const std::string& work,
+                      std::vector<Target>& targets) {
+  const std::vector<size_t> hi{o.threads.back()};
+  std::map<size_t, DirRuns> runs;
+  for (size_t files : {size_t{1}, size_t{4}}) {
+    const std::string dir = work + "/generated-" + std::to_string(files);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (size_t i = 0; i < files; ++i) {
+      std::ofstream(dir + "/numbers" + std::to_string(i + 1) + ".js") << NumberArray(i);
+    }
+    runs[files] = TimeDir(o, services, work, dir, hi, false);
+    std::printf("\n");
+  }
+  const Figure& one = runs[1].Repo.at(hi.front());
+  const Figure& four = runs[4].Repo.at(hi.front());
+  auto memoryRatio = [](const Figure& a, const Figure& b) {
+    return static_cast<double>(a.PeakRssKb) / std::max(b.PeakRssKb, 1L);
+  };
+  const double memory = memoryRatio(four, one);
+  std::printf(
+      "== four generated files against one, at %s: repo -s peak RSS %.2fx, wall %.2fx; "
+      "parse-only peak RSS %.2fx\n\n",
+      Threads(hi.front()).c_str(), memory, four.Seconds / std::max(one.Seconds, 1e-9),
+      memoryRatio(runs[4].Parse.at(hi.front()), runs[1].Parse.at(hi.front())));
+  targets.push_back({"generated: four files within 2x the peak RSS of one",
+                     fmt::format("{:.2f}x", memory), memory <= 2});
 }
 
 // ---- Scaling -----------------------------------------------------------------
@@ -734,7 +788,8 @@ std::vector<std::string> ParseOptions(int argc, char** argv, Options& o, std::st
   std::vector<std::string> dirs;
   CLI::App app(
       "Times `tarvex repo -s` against reading and parsing the same files, on large corpora, "
-      "and how one file of chained calls, chained assignments or nested brackets scales.");
+      "generated files, and how one file of chained calls, chained assignments or nested "
+      "brackets scales.");
   app.add_option("--runs", o.runs, "measured runs per figure (medians)")
       ->check(CLI::PositiveNumber);
   app.add_option("--threads", o.threads,
@@ -749,6 +804,8 @@ std::vector<std::string> ParseOptions(int argc, char** argv, Options& o, std::st
   app.add_option("--documents", o.documents, "package documents the registry stand-ins serve");
   app.add_option("--six-copies", o.sixCopies,
                  "a corpus and a tree of six copies of it: both measured and compared");
+  app.add_flag("!--no-generated", o.generated,
+               "skip the generated files of one large array literal");
   app.add_flag("!--no-scaling", o.scaling,
                "skip the files of chained calls, chained assignments and nested brackets");
   app.add_option("--keep", o.keep,
@@ -772,7 +829,7 @@ std::vector<std::string> ParseOptions(int argc, char** argv, Options& o, std::st
       if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
     }
   }
-  if (findings.empty() ? dirs.empty() && !o.scaling : dirs.size() != 1) {
+  if (findings.empty() ? dirs.empty() && !o.generated && !o.scaling : dirs.size() != 1) {
     Fail(findings.empty() ? "nothing to measure" : "--findings takes one directory");
   }
   return dirs;
@@ -814,6 +871,7 @@ int Main(int argc, char** argv) {
     CompareCopies(measured[o.sixCopies.first], measured[o.sixCopies.second],
                   fs::path(o.sixCopies.first).filename().string(), targets);
   }
+  if (o.generated) MeasureGenerated(o, services, work, targets);
   if (o.scaling) MeasureScaling(o, services, work, targets);
 
   std::printf("== targets\n");

@@ -4,10 +4,11 @@
 # (webpack's own tree with its tests) and its six copies bench/corpus/jstree6:
 # `tarvex repo -s` as a whole process against tarvex-parse-only reading and
 # parsing the same files, on one thread and on every logical processor,
-# medians of 3 runs; then one file of chained calls and one of nested brackets
-# at two sizes, and the targets met or missed. Arguments go to the program
-# (for example --runs 5, --threads 1,4,16 or --no-scaling).
-# It takes a few minutes; measure on a quiet machine.
+# medians of 3 runs; then one generated file of a 4 MiB array literal against
+# four, one file of chained calls and one of nested brackets at two sizes, and
+# the targets met or missed. Arguments go to the program (for example
+# --runs 5, --threads 1,4,16, --no-generated or --no-scaling).
+# It takes about five minutes; measure on a quiet machine.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
