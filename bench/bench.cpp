@@ -157,6 +157,29 @@ const std::string& TimerPath() {
   return path;
 }
 
+// Reads the timer's figures of a run from fd (its status timerStatus) into
+// run, and times the run's log lines from the program's start.
+void ReadFigures(int fd, int timerStatus, Clock::time_point start, const std::string& program,
+                 Run& run) {
+  std::string line;
+  char buffer[256];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    line.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  double started = 0, user = 0, system = 0;
+  if (!WIFEXITED(timerStatus) || WEXITSTATUS(timerStatus) != 0 ||
+      std::sscanf(line.c_str(), "%lf %lf %lf %lf %ld %d", &started, &run.Seconds, &user, &system,
+                  &run.PeakRssKb, &run.Status) != 6) {
+    Fail("the timer of " + program + " failed; the end of its log:\n" + Tail(run, 5));
+  }
+  run.CpuSeconds = user + system;
+  // The lines' arrival from the program's start, as its wall time is counted
+  // (steady_clock is the monotonic clock the timer reads).
+  const double late = started - std::chrono::duration<double>(start.time_since_epoch()).count();
+  for (bench::LogLine& l : run.Lines) l.At -= late;
+}
+
 // Runs argv in cwd with exactly the environment env, standard output
 // discarded and standard error read line by line with the arrival time of
 // each line; kills it after `limit` seconds (0: no limit) and gives it at most
@@ -227,19 +250,7 @@ Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   }
   close(pidfd);
   reader.join();
-  std::string line;
-  char buffer[256];
-  for (ssize_t n; (n = read(figures[0], buffer, sizeof buffer)) > 0;) {
-    line.append(buffer, static_cast<size_t>(n));
-  }
-  close(figures[0]);
-  double user = 0, system = 0;
-  if (!WIFEXITED(timerStatus) || WEXITSTATUS(timerStatus) != 0 ||
-      std::sscanf(line.c_str(), "%lf %lf %lf %ld %d", &run.Seconds, &user, &system, &run.PeakRssKb,
-                  &run.Status) != 5) {
-    Fail("the timer of " + argv.front() + " failed; the end of its log:\n" + Tail(run, 5));
-  }
-  run.CpuSeconds = user + system;
+  ReadFigures(figures[0], timerStatus, start, argv.front(), run);
   return run;
 }
 

@@ -10,10 +10,11 @@
  * process's environment, directory, standard streams and limits; FD is not
  * passed on. When PROGRAM has ended, one line goes to file descriptor FD:
  *
- *   WALL USER SYSTEM PEAK STATUS
+ *   START WALL USER SYSTEM PEAK STATUS
  *
- * wall, user and system time in seconds (wall time from just before the fork
- * to just after the wait), peak RSS in kilobytes, and the wait status. On
+ * the monotonic clock (CLOCK_MONOTONIC) just before the fork, wall time from
+ * then to just after the wait, user and system time, all in seconds, peak RSS
+ * in kilobytes, and the wait status. On
  * SIGTERM the program is killed and the line still written; when this
  * process dies, the program is killed too. Exits 0 once the line is written,
  * else 2 with the reason on standard error. */
@@ -80,10 +81,10 @@ int main(int argc, char** argv) {
     }
   }
   const double wall = now() - start;
-  char line[128];
+  char line[160];
   const int length =
-      snprintf(line, sizeof line, "%.6f %.6f %.6f %ld %d\n", wall, seconds(usage.ru_utime),
-               seconds(usage.ru_stime), usage.ru_maxrss, status);
+      snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f %ld %d\n", start, wall,
+               seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss, status);
   if (length <= 0 || write((int)fd, line, (size_t)length) != length) {
     fprintf(stderr, "tarvex-run-timed: cannot write the figures: %s\n", strerror(errno));
     return 2;
