@@ -1,20 +1,21 @@
 // Times the whole tool, as users run it, against the cost of parsing alone.
 //
-//   tarvex-bench [--runs N] [--threads 1,16] [--tarvex PATH] [--documents FILE]
-//                [--keep DIR] [--no-scaling] DIR...
+//   tarvex-bench [--runs N] [--threads 1,16] [--tarvex PATH] [--parse-only PATH]
+//                [--documents FILE] [--keep DIR] [--six-copies DIR SIX]
+//                [--no-generated] [--no-scaling] DIR...
 //   tarvex-bench --findings FILE [--threads N] DIR
 //
 // For each directory and thread count it measures, each run a process of its
-// own (wall time from its start to its exit, peak RSS from the kernel):
-//   parse-only  this program reading and parsing exactly the files that the
-//               run analyses, on that many threads pulling files from a shared
-//               index, with the project's own tree-sitter runtime and grammars,
-//               each tree freed once parsed; a process start and exit
-//               included. The list of files (the walk of the tool's parser
-//               with the ignore files of the directory and its language
-//               detection) is made beforehand and not timed, so the baseline
-//               holds no serial pass over the files, only the reading and
-//               parsing that the tool must do as well.
+// own timed from its start to its exit (wall time; user and system CPU time
+// and peak RSS from the kernel's accounting of the finished child):
+//   parse-only  tarvex-parse-only (bench/parse_only.c, a small C program on
+//               the project's tree-sitter runtime and grammars) reading and
+//               parsing exactly the files that the run analyses, on that many
+//               threads. The list of files (the walk of the tool's parser with
+//               the ignore files of the directory and its language detection)
+//               is made beforehand and not timed, so the baseline holds no
+//               serial pass over the files, only the reading and parsing that
+//               the tool must do as well.
 //   repo -s     `tarvex repo -s DIR` with TARVEX_WORKERS set to that many
 //               workers: a development build (so that it writes result.json;
 //               its debug log lines cost about 3%), signing in against a
@@ -22,15 +23,19 @@
 //               memory by loopback registry stand-ins with the package
 //               documents of --documents (other packages are not found).
 // The runs of one figure alternate between the two modes, so that a change of
-// the machine's load falls on both. It prints the medians, the ratio repo/parse,
-// the speed-up from the smallest to the largest thread count, peak RSS against
-// the source bytes, the phases of a run from the arrival times of its log
-// lines (the package look-up on its own), each diagram of result.json (nodes,
-// edges, the trust-boundary box), whether every run gave the same result
-// (result.json with random ids and colours taken out; --keep writes each),
-// then how the time and peak RSS of one file of chained calls, chained
-// assignments, Python chained calls and nested brackets grow from 10,000 to
-// 100,000 links, and the targets met or missed.
+// the machine's load falls on both. It prints the medians of wall time, CPU
+// time and peak RSS, the ratios repo/parse of wall and CPU time, the speed-up
+// from the smallest to the largest thread count, peak RSS against the source
+// bytes, the phases of a run from the arrival times of its log lines (the
+// package look-up on its own), each diagram of result.json (nodes, edges, the
+// trust-boundary box), whether every run gave the same result (result.json
+// with random ids and colours taken out; --keep writes each). With
+// --six-copies, SIX holds six copies of the corpus DIR: both are measured and
+// SIX's wall time is compared with DIR's. Then, on the largest thread count,
+// one generated file of a 4 MiB array literal against a directory of four
+// such files, and how the time and peak RSS of one file of chained calls,
+// chained assignments, Python chained calls and nested brackets grow from
+// 10,000 to 100,000 links; last, the targets met or missed.
 //
 // --findings writes, instead, one sorted line per analysis node that carries
 // findings, of every file's analysis and every layer of an in-process
@@ -45,7 +50,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,7 +69,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <tree_sitter/api.h>
 #include <CLI/CLI.hpp>
 
 #include "bench/report.h"
@@ -121,75 +124,90 @@ std::vector<Source> SourcesOf(const std::string& dir) {
   return out;
 }
 
-// ---- The parse-only process --------------------------------------------------
-
-// Reads and parses the files of the list ("language<TAB>path" lines) on
-// `threads` threads, each tree freed once parsed.
-int ParseOnly(const std::string& listFile, size_t threads) {
-  std::ifstream in(listFile);
-  std::vector<std::pair<const TSLanguage*, std::string>> files;
-  for (std::string line; std::getline(in, line);) {
-    const size_t tab = line.find('\t');
-    auto [language, err] = model::GetLanguage(line.substr(0, tab));
-    if (tab == std::string::npos || err) Fail("bad list line: " + line);
-    files.emplace_back(language->SitterLanguage, line.substr(tab + 1));
-  }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    TSParser* parser = ts_parser_new();
-    std::string text;
-    for (size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
-      const int fd = open(files[i].second.c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat st {};
-      if (fd < 0 || fstat(fd, &st) != 0) Fail("cannot read " + files[i].second);
-      text.resize(static_cast<size_t>(st.st_size));
-      size_t got = 0;
-      for (ssize_t n;
-           got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0;)
-        got += static_cast<size_t>(n);
-      close(fd);
-      ts_parser_set_language(parser, files[i].first);
-      ts_tree_delete(ts_parser_parse_string(parser, nullptr, text.data(), got));
-    }
-    ts_parser_delete(parser);
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-  return 0;
-}
-
 // ---- Running a process -------------------------------------------------------
 
 struct Run {
-  double Seconds = 0;
+  double Seconds = 0;     // wall time
+  double CpuSeconds = 0;  // user and system time
   long PeakRssKb = 0;
   bool Stopped = false;  // killed at the time limit
   int Status = 0;        // the wait status
   std::vector<bench::LogLine> Lines;
 };
 
+std::string Tail(const Run& run, size_t lines) {
+  std::string out;
+  const size_t from = run.Lines.size() > lines ? run.Lines.size() - lines : 0;
+  for (size_t i = from; i < run.Lines.size(); ++i) out += "  " + run.Lines[i].Text + "\n";
+  return out;
+}
+
+// A program to time, as an absolute path (it runs in a directory of its own,
+// where a path relative to here would not find it): the one given, else
+// `fallback` from this program's folder.
+std::string ProgramPath(const std::string& given, const fs::path& fallback) {
+  fs::path program = given;
+  if (program.empty()) program = fs::read_symlink("/proc/self/exe").parent_path() / fallback;
+  if (access(program.c_str(), X_OK) != 0) Fail("cannot run " + program.string());
+  return fs::absolute(program).lexically_normal().string();
+}
+
+// The program that runs each measured one: tarvex-run-timed (bench/run_timed.c).
+const std::string& TimerPath() {
+  static const std::string path = ProgramPath("", "tarvex-run-timed");
+  return path;
+}
+
+// Reads the timer's figures of a run from fd (its status timerStatus) into
+// run, and times the run's log lines from the program's start.
+void ReadFigures(int fd, int timerStatus, Clock::time_point start, const std::string& program,
+                 Run& run) {
+  std::string line;
+  char buffer[256];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    line.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  double started = 0, user = 0, system = 0;
+  if (!WIFEXITED(timerStatus) || WEXITSTATUS(timerStatus) != 0 ||
+      std::sscanf(line.c_str(), "%lf %lf %lf %lf %ld %d", &started, &run.Seconds, &user, &system,
+                  &run.PeakRssKb, &run.Status) != 6) {
+    Fail("the timer of " + program + " failed; the end of its log:\n" + Tail(run, 5));
+  }
+  run.CpuSeconds = user + system;
+  // The lines' arrival from the program's start, as its wall time is counted
+  // (steady_clock is the monotonic clock the timer reads).
+  const double late = started - std::chrono::duration<double>(start.time_since_epoch()).count();
+  for (bench::LogLine& l : run.Lines) l.At -= late;
+}
+
 // Runs argv in cwd with exactly the environment env, standard output
 // discarded and standard error read line by line with the arrival time of
 // each line; kills it after `limit` seconds (0: no limit) and gives it at most
-// `addressSpace` bytes of address space (0: no limit).
+// `addressSpace` bytes of address space (0: no limit). The program is started
+// by the timer, whose figures the run keeps: wall time from the program's
+// start to its exit, CPU time and peak RSS of the program alone.
 Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
           const std::string& cwd, double limit = 0, uint64_t addressSpace = 0) {
+  int err[2], figures[2];
+  if (pipe2(err, O_CLOEXEC) != 0 || pipe2(figures, O_CLOEXEC) != 0) {
+    Fail("pipe: " + std::string(std::strerror(errno)));
+  }
+  std::vector<std::string> timed = {TimerPath(), std::to_string(figures[1])};
+  timed.insert(timed.end(), argv.begin(), argv.end());
   std::vector<char*> args, vars;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : timed) args.push_back(const_cast<char*>(a.c_str()));
   for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
   args.push_back(nullptr);
   vars.push_back(nullptr);
-  int err[2];
-  if (pipe2(err, O_CLOEXEC) != 0) Fail("pipe: " + std::string(std::strerror(errno)));
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   std::fflush(nullptr);
   const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
   if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
   if (pid == 0) {  // only async-signal-safe calls until exec
-    if (chdir(cwd.c_str()) != 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0)
+    if (chdir(cwd.c_str()) != 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0 ||
+        fcntl(figures[1], F_SETFD, 0) != 0)
       _exit(126);
     const rlimit space{addressSpace, addressSpace};
     if (addressSpace != 0 && setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
@@ -197,6 +215,7 @@ Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
     _exit(127);
   }
   close(err[1]);
+  close(figures[1]);
   close(null);
 
   Run run;
@@ -223,29 +242,21 @@ Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   int ready;
   while ((ready = poll(&exited, 1, waitMs)) < 0 && errno == EINTR) {
   }
-  run.Seconds = Since(start);
   if (ready == 0) {
-    kill(pid, SIGKILL);
+    kill(pid, SIGTERM);  // the timer kills the program and still tells its figures
     run.Stopped = true;
   }
-  rusage usage{};
-  while (wait4(pid, &run.Status, 0, &usage) < 0 && errno == EINTR) {
+  int timerStatus = 0;
+  while (waitpid(pid, &timerStatus, 0) < 0 && errno == EINTR) {
   }
   close(pidfd);
   reader.join();
-  run.PeakRssKb = usage.ru_maxrss;
+  ReadFigures(figures[0], timerStatus, start, argv.front(), run);
   return run;
 }
 
 bool Succeeded(const Run& run) {
   return !run.Stopped && WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0;
-}
-
-std::string Tail(const Run& run, size_t lines) {
-  std::string out;
-  const size_t from = run.Lines.size() > lines ? run.Lines.size() - lines : 0;
-  for (size_t i = from; i < run.Lines.size(); ++i) out += "  " + run.Lines[i].Text + "\n";
-  return out;
 }
 
 // ---- The loopback services and the tool's environment ------------------------
@@ -349,19 +360,22 @@ T Median(std::vector<T> values) {
   return values[values.size() / 2];
 }
 
+// The medians of a figure's runs, each taken on its own.
 struct Figure {
   double Seconds = 0;
+  double CpuSeconds = 0;
   long PeakRssKb = 0;
 };
 
 Figure MedianOf(const std::vector<Run>& runs) {
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   std::vector<long> rss;
   for (const Run& r : runs) {
     seconds.push_back(r.Seconds);
+    cpu.push_back(r.CpuSeconds);
     rss.push_back(r.PeakRssKb);
   }
-  return {Median(seconds), Median(rss)};
+  return {Median(seconds), Median(cpu), Median(rss)};
 }
 
 std::string LoadAverage() {
@@ -385,24 +399,30 @@ struct Options {
   int runs = 3;
   std::vector<size_t> threads;
   std::string tarvex;
+  std::string parseOnly;
   std::string documents = TARVEX_BENCH_DOCUMENTS;
+  bool generated = true;
   bool scaling = true;
   std::string keep;  // where each run's normalised result goes, when set
+  std::pair<std::string, std::string> sixCopies;  // a corpus and six copies of it, when set
 };
 
 // The runs of one directory, by thread count.
 struct DirRuns {
+  size_t Files = 0;
   uintmax_t Bytes = 0;
   std::map<size_t, Figure> Parse, Repo;
   std::map<size_t, std::vector<RepoRun>> RepoRuns;
 };
 
-// Times parse-only and `repo -s` on the directory, alternating, and prints
-// a row of medians for each mode and thread count.
+// Times parse-only and `repo -s` on the directory, alternating, on each of
+// the thread counts, and prints a row of medians for each mode and count.
+// With `results`, each run's result.json is read (and kept with --keep).
 DirRuns TimeDir(const Options& o, const Services& services, const std::string& work,
-                const std::string& dir) {
+                const std::string& dir, const std::vector<size_t>& threads, bool results = true) {
   DirRuns d;
   const std::vector<Source> sources = SourcesOf(dir);
+  d.Files = sources.size();
   const std::string list = work + "/files.txt";
   {
     std::ofstream out(list);
@@ -411,22 +431,22 @@ DirRuns TimeDir(const Options& o, const Services& services, const std::string& w
       d.Bytes += s.Bytes;
     }
   }
-  std::printf("== %s: %zu files, %.1f MB analysed\n", dir.c_str(), sources.size(), d.Bytes / 1e6);
-  std::printf("%-12s %7s %9s %10s %9s\n", "", "threads", "seconds", "peak RSS", "RSS/src");
-  auto row = [&](const char* mode, size_t threads, const Figure& f) {
-    std::printf("%-12s %7zu %9.3f %7.0f MB %8.1fx\n", mode, threads, f.Seconds,
+  std::printf("== %s: %zu files, %.1f MB analysed\n", dir.c_str(), d.Files, d.Bytes / 1e6);
+  std::printf("%-12s %7s %9s %9s %10s %9s\n", "", "threads", "wall s", "CPU s", "peak RSS",
+              "RSS/src");
+  auto row = [&](const char* mode, size_t t, const Figure& f) {
+    std::printf("%-12s %7zu %9.3f %9.3f %7.0f MB %8.1fx\n", mode, t, f.Seconds, f.CpuSeconds,
                 f.PeakRssKb / 1024.0, f.PeakRssKb * 1024.0 / std::max<uintmax_t>(d.Bytes, 1));
     std::fflush(stdout);
   };
-  const std::string self = fs::read_symlink("/proc/self/exe");
-  for (size_t t : o.threads) {
+  for (size_t t : threads) {
     std::vector<Run> parseRuns, repoRuns;
     for (int r = 0; r < o.runs; ++r) {
-      parseRuns.push_back(Spawn({self, "--parse-list", list, "--threads", std::to_string(t)},
-                                {"PATH=/usr/bin:/bin"}, work));
+      parseRuns.push_back(
+          Spawn({o.parseOnly, std::to_string(t), list}, {"PATH=/usr/bin:/bin"}, work));
       if (!Succeeded(parseRuns.back())) Fail("parse-only failed:\n" + Tail(parseRuns.back(), 5));
-      d.RepoRuns[t].push_back(RunRepo(o.tarvex, services, work, dir, t));
-      if (!o.keep.empty()) {
+      d.RepoRuns[t].push_back(RunRepo(o.tarvex, services, work, dir, t, results));
+      if (results && !o.keep.empty()) {
         std::ofstream(
             fmt::format("{}/{}-{}t-{}.json", o.keep, fs::path(dir).filename().string(), t, r + 1))
             << d.RepoRuns[t].back().Result.dump(1) << "\n";
@@ -496,12 +516,16 @@ void CompareTimes(const DirRuns& d, const std::string& name, std::vector<Target>
   const size_t hi = d.Repo.rbegin()->first;
   std::printf("repo/parse:");
   for (const auto& [t, repo] : d.Repo) {
-    std::printf(" %.2fx at %s;", repo.Seconds / d.Parse.at(t).Seconds, Threads(t).c_str());
+    std::printf(" at %s wall %.2fx, CPU %.2fx;", Threads(t).c_str(),
+                repo.Seconds / d.Parse.at(t).Seconds, repo.CpuSeconds / d.Parse.at(t).CpuSeconds);
   }
   std::printf("\n");
   const double ratio = d.Repo.at(hi).Seconds / d.Parse.at(hi).Seconds;
   targets.push_back({name + ": repo -s within 2x of parse-only at " + Threads(hi),
                      fmt::format("{:.2f}x", ratio), ratio <= 2.0});
+  const double cpu = d.Repo.at(hi).CpuSeconds / d.Parse.at(hi).CpuSeconds;
+  targets.push_back({name + ": CPU at most 1.6x parse-only's at " + Threads(hi),
+                     fmt::format("{:.2f}x", cpu), cpu <= 1.6});
   if (lo != hi) {
     const double parseUp = d.Parse.at(lo).Seconds / d.Parse.at(hi).Seconds;
     const double repoUp = d.Repo.at(lo).Seconds / d.Repo.at(hi).Seconds;
@@ -512,18 +536,88 @@ void CompareTimes(const DirRuns& d, const std::string& name, std::vector<Target>
                        fmt::format("{:.0f}%", 100 * repoUp / parseUp), repoUp >= 0.8 * parseUp});
   }
   const double rss = d.Repo.at(hi).PeakRssKb * 1024.0 / std::max<uintmax_t>(d.Bytes, 1);
-  targets.push_back(
-      {name + ": peak RSS at most 15x the source bytes", fmt::format("{:.1f}x", rss), rss <= 15});
+  targets.push_back({name + ": peak RSS at most 15x the source bytes at " + Threads(hi),
+                     fmt::format("{:.1f}x", rss), rss <= 15});
 }
 
-void MeasureDir(const Options& o, const Services& services, const std::string& work,
-                const std::string& dir, std::vector<Target>& targets) {
-  const DirRuns d = TimeDir(o, services, work, dir);
+DirRuns MeasureDir(const Options& o, const Services& services, const std::string& work,
+                   const std::string& dir, std::vector<Target>& targets) {
+  DirRuns d = TimeDir(o, services, work, dir, o.threads);
   const std::string name = fs::path(dir).filename().string();
   PrintRun(d.RepoRuns.rbegin()->second, d.RepoRuns.rbegin()->first);
   CompareResults(d, name, targets);
   CompareTimes(d, name, targets);
   std::printf("\n");
+  return d;
+}
+
+// Six copies of a corpus in one tree against one copy, on the largest thread
+// count; appends the target.
+void CompareCopies(const DirRuns& one, const DirRuns& six, const std::string& name,
+                   std::vector<Target>& targets) {
+  const size_t hi = six.Repo.rbegin()->first;
+  auto times = [&](double a, double b) { return a / std::max(b, 1e-9); };
+  const double wall = times(six.Repo.at(hi).Seconds, one.Repo.at(hi).Seconds);
+  std::printf(
+      "== six copies against one (%s; %.2fx the files, %.2fx the bytes), at %s: repo -s wall "
+      "%.2fx, CPU %.2fx, peak RSS %.2fx; parse-only wall %.2fx\n\n",
+      name.c_str(), times(six.Files, one.Files), times(six.Bytes, one.Bytes), Threads(hi).c_str(),
+      wall, times(six.Repo.at(hi).CpuSeconds, one.Repo.at(hi).CpuSeconds),
+      times(six.Repo.at(hi).PeakRssKb, one.Repo.at(hi).PeakRssKb),
+      times(six.Parse.at(hi).Seconds, one.Parse.at(hi).Seconds));
+  targets.push_back({name + ": six copies within 6.5x the wall time of one",
+                     fmt::format("{:.2f}x", wall), wall <= 6.5});
+}
+
+// ---- Generated files ---------------------------------------------------------
+
+// A JavaScript file of 4 MiB: one array literal of two million numbers of
+// one or two digits; `seed` varies the digits.
+std::string NumberArray(size_t seed) {
+  constexpr size_t kBytes = size_t{4} << 20, kNumbers = 2000000;
+  const std::string head = "module.exports = [", tail = "];\n";
+  // Every number one digit and a comma but the last; the rest of the bytes
+  // go to numbers of two digits.
+  const size_t twoDigits = kBytes - head.size() - tail.size() - (2 * kNumbers - 1);
+  std::string text = head;
+  text.reserve(kBytes);
+  for (size_t i = 0; i < kNumbers; ++i) {
+    const size_t v = i * 7919 + seed;
+    text += std::to_string(i < twoDigits ? 10 + v % 90 : v % 10);
+    if (i + 1 < kNumbers) text += ',';
+  }
+  return text + tail;
+}
+
+// One generated file against a directory of four, on the largest thread
+// count; appends the target.
+void MeasureGenerated(const Options& o, const Services& services, const std::string& work,
+                      std::vector<Target>& targets) {
+  const std::vector<size_t> hi{o.threads.back()};
+  std::map<size_t, DirRuns> runs;
+  for (size_t files : {size_t{1}, size_t{4}}) {
+    const std::string dir = work + "/generated-" + std::to_string(files);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (size_t i = 0; i < files; ++i) {
+      std::ofstream(dir + "/numbers" + std::to_string(i + 1) + ".js") << NumberArray(i);
+    }
+    runs[files] = TimeDir(o, services, work, dir, hi, false);
+    std::printf("\n");
+  }
+  const Figure& one = runs[1].Repo.at(hi.front());
+  const Figure& four = runs[4].Repo.at(hi.front());
+  auto memoryRatio = [](const Figure& a, const Figure& b) {
+    return static_cast<double>(a.PeakRssKb) / std::max(b.PeakRssKb, 1L);
+  };
+  const double memory = memoryRatio(four, one);
+  std::printf(
+      "== four generated files against one, at %s: repo -s peak RSS %.2fx, wall %.2fx; "
+      "parse-only peak RSS %.2fx\n\n",
+      Threads(hi.front()).c_str(), memory, four.Seconds / std::max(one.Seconds, 1e-9),
+      memoryRatio(runs[4].Parse.at(hi.front()), runs[1].Parse.at(hi.front())));
+  targets.push_back({"generated: four files within 2x the peak RSS of one",
+                     fmt::format("{:.2f}x", memory), memory <= 2});
 }
 
 // ---- Scaling -----------------------------------------------------------------
@@ -608,7 +702,7 @@ void MeasureScaling(const Options& o, const Services& services, const std::strin
         rss.push_back(run.Process.PeakRssKb);
         if (isLarge && t > 10) break;
       }
-      const Figure figure{Median(times), Median(rss)};
+      const Figure figure{.Seconds = Median(times), .PeakRssKb = Median(rss)};
       (isLarge ? large : small) = figure;
     }
     const double ratio = large.Seconds / small.Seconds;
@@ -696,24 +790,20 @@ int Findings(const std::string& file, const std::string& dir, size_t workers,
   return 0;
 }
 
-// The tool to time, as an absolute path (it runs in a directory of its own,
-// where a path relative to here would not find it): the one given, else
-// tarvex beside this program's folder.
-std::string ToolPath(const std::string& given) {
-  fs::path tool = given;
-  if (tool.empty())
-    tool = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tarvex";
-  if (access(tool.c_str(), X_OK) != 0) Fail("cannot run " + tool.string());
-  return fs::absolute(tool).string();
+std::string Directory(const std::string& dir) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(dir, ec);
+  if (ec || !fs::is_directory(real)) Fail("not a directory: " + dir);
+  return real.string();
 }
 
-int Main(int argc, char** argv) {
-  Options o;
+// The options and the directories to measure; the directories as real paths.
+std::vector<std::string> ParseOptions(int argc, char** argv, Options& o, std::string& findings) {
   std::vector<std::string> dirs;
-  std::string parseList, findings;
   CLI::App app(
       "Times `tarvex repo -s` against reading and parsing the same files, on large corpora, "
-      "and how one file of chained calls, chained assignments or nested brackets scales.");
+      "generated files, and how one file of chained calls, chained assignments or nested "
+      "brackets scales.");
   app.add_option("--runs", o.runs, "measured runs per figure (medians)")
       ->check(CLI::PositiveNumber);
   app.add_option("--threads", o.threads,
@@ -723,7 +813,13 @@ int Main(int argc, char** argv) {
       ->allow_extra_args(false)  // one list per flag: the directories are no thread counts
       ->check(CLI::Range(size_t{1}, size_t{4096}));
   app.add_option("--tarvex", o.tarvex, "the tool (default: tarvex beside this program's folder)");
+  app.add_option("--parse-only", o.parseOnly,
+                 "the parse-only program (default: tarvex-parse-only beside this program)");
   app.add_option("--documents", o.documents, "package documents the registry stand-ins serve");
+  app.add_option("--six-copies", o.sixCopies,
+                 "a corpus and a tree of six copies of it: both measured and compared");
+  app.add_flag("!--no-generated", o.generated,
+               "skip the generated files of one large array literal");
   app.add_flag("!--no-scaling", o.scaling,
                "skip the files of chained calls, chained assignments and nested brackets");
   app.add_option("--keep", o.keep,
@@ -731,10 +827,32 @@ int Main(int argc, char** argv) {
                  "(<corpus>-<threads>t-<run>.json)")
       ->check(CLI::ExistingDirectory);
   app.add_option("--findings", findings, "write the findings of an in-process analysis instead");
-  app.add_option("--parse-list", parseList)->group("");  // the parse-only child
   app.add_option("dirs", dirs, "source trees to measure");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::exit(app.exit(e));
+  }
   if (o.threads.empty()) o.threads = {1, std::max(1u, std::thread::hardware_concurrency())};
+  std::sort(o.threads.begin(), o.threads.end());
+  o.threads.erase(std::unique(o.threads.begin(), o.threads.end()), o.threads.end());
+  for (std::string& dir : dirs) dir = Directory(dir);
+  if (!o.sixCopies.first.empty()) {
+    o.sixCopies = {Directory(o.sixCopies.first), Directory(o.sixCopies.second)};
+    for (const std::string& dir : {o.sixCopies.first, o.sixCopies.second}) {
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+  }
+  if (findings.empty() ? dirs.empty() && !o.generated && !o.scaling : dirs.size() != 1) {
+    Fail(findings.empty() ? "nothing to measure" : "--findings takes one directory");
+  }
+  return dirs;
+}
+
+int Main(int argc, char** argv) {
+  Options o;
+  std::string findings;
+  const std::vector<std::string> dirs = ParseOptions(argc, argv, o, findings);
   // The project's code in this process (the walk, the in-process analysis)
   // logs nothing.
   setenv("env", "test", 0);
@@ -744,21 +862,11 @@ int Main(int argc, char** argv) {
   quiet.color = false;
   quiet.with_caller = false;
   logs::Configure(quiet, [](std::string_view) {});
-  if (!parseList.empty()) return ParseOnly(parseList, o.threads.front());
-  if (dirs.empty() && !(o.scaling && findings.empty())) Fail("no directory given");
-  for (std::string& dir : dirs) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(dir, ec);
-    if (ec || !fs::is_directory(real)) Fail("not a directory: " + dir);
-    dir = real.string();
-  }
   std::signal(SIGPIPE, SIG_IGN);
   const Services services(o.documents);
-  if (!findings.empty()) {
-    if (dirs.size() != 1) Fail("--findings takes one directory");
-    return Findings(findings, dirs.front(), o.threads.front(), services);
-  }
-  o.tarvex = ToolPath(o.tarvex);
+  if (!findings.empty()) return Findings(findings, dirs.front(), o.threads.front(), services);
+  o.tarvex = ProgramPath(o.tarvex, "../tarvex");
+  o.parseOnly = ProgramPath(o.parseOnly, "tarvex-parse-only");
 
   char workTemplate[] = "/tmp/tarvex-bench-XXXXXX";
   if (mkdtemp(workTemplate) == nullptr) Fail("cannot make a work directory");
@@ -767,10 +875,17 @@ int Main(int argc, char** argv) {
 
   std::printf("medians of %d runs; %u logical processors; load average %s\n", o.runs,
               std::thread::hardware_concurrency(), LoadAverage().c_str());
-  std::printf("tool %s; package documents %s\n\n", o.tarvex.c_str(), o.documents.c_str());
+  std::printf("tool %s; parse-only %s; package documents %s\n\n", o.tarvex.c_str(),
+              o.parseOnly.c_str(), o.documents.c_str());
   std::fflush(stdout);
   std::vector<Target> targets;
-  for (const std::string& dir : dirs) MeasureDir(o, services, work, dir, targets);
+  std::map<std::string, DirRuns> measured;
+  for (const std::string& dir : dirs) measured[dir] = MeasureDir(o, services, work, dir, targets);
+  if (!o.sixCopies.first.empty()) {
+    CompareCopies(measured[o.sixCopies.first], measured[o.sixCopies.second],
+                  fs::path(o.sixCopies.first).filename().string(), targets);
+  }
+  if (o.generated) MeasureGenerated(o, services, work, targets);
   if (o.scaling) MeasureScaling(o, services, work, targets);
 
   std::printf("== targets\n");
