@@ -49,14 +49,15 @@ std::vector<MapRequest> Fold::Imports(const model::Params& params, const Analysi
   if (value.data == nullptr || value.language == nullptr) return out;
   const std::string dir = tools::path::Dir(request.path);
   for (const auto& [candidate, identifier] : value.candidates) {
-    if (!Follows(candidate, value.language->Name)) continue;
+    if (!Follows(candidate, request.importerLanguage)) continue;
     std::string resolved = Resolve(dir, candidate);
     if (resolved == request.path || earlier.count(resolved) > 0 || !SupportedByName(resolved)) {
       continue;
     }
     std::optional<uint64_t> size = SizeOf(resolved);
     if (!size) continue;
-    out.push_back({std::move(resolved), params.ProjectRoot, request.rules, nullptr, *size, false});
+    out.push_back({std::move(resolved), params.ProjectRoot, request.rules, nullptr, *size, false,
+                   value.language->Name});
   }
   return out;
 }
@@ -145,8 +146,8 @@ Fold::Begin Fold::begin(Chain& chain, const std::string& path, const std::string
   }
   if (!chain.visited.insert(path).second) return Begin::kCycle;
   const bool top = tops_.count(path) > 0;
-  std::shared_ptr<FileValue> value = mapper_.Get(
-      request(path, chain.rules, top ? options_.readRoot : options_.params->ProjectRoot));
+  std::shared_ptr<FileValue> value = mapper_.Get(request(
+      path, chain.rules, top ? options_.readRoot : options_.params->ProjectRoot, importerLanguage));
   if (value->unexpected) {
     chain.unexpected = true;
     return Begin::kFailed;
@@ -182,7 +183,7 @@ bool Fold::follow(Chain& chain) {
     return true;
   }
   model::Error readErr;
-  if (readImport(resolved, chain, readErr) == nullptr) {
+  if (readImport(resolved, chain, frame.value->language->Name, readErr) == nullptr) {
     if (readErr.Is(model::ErrPathNotExist) || readErr.Is(model::ErrUnknownLanguage)) {
       ++frame.next;
       return true;
@@ -254,8 +255,9 @@ std::shared_ptr<languages::FileBuilder> Fold::cached(const std::string& path) co
 }
 
 std::shared_ptr<FileValue> Fold::readImport(const std::string& path, const Chain& chain,
+                                            const std::string& importerLanguage,
                                             model::Error& err) {
-  MapRequest asked = request(path, chain.rules, options_.params->ProjectRoot);
+  MapRequest asked = request(path, chain.rules, options_.params->ProjectRoot, importerLanguage);
   if (asked.read == nullptr && !mapper_.Asked(path) && !SupportedByName(path)) {
     auto [file, readErr] = parser_.ReadFile("", path, options_.params->ProjectRoot);
     if (readErr) {
@@ -274,8 +276,8 @@ std::shared_ptr<FileValue> Fold::readImport(const std::string& path, const Chain
 
 MapRequest Fold::request(const std::string& path,
                          const std::shared_ptr<const model::RulesetMap>& rules,
-                         const std::string& readRoot) const {
-  MapRequest made{path, readRoot, rules, nullptr, 0, false};
+                         const std::string& readRoot, const std::string& importerLanguage) const {
+  MapRequest made{path, readRoot, rules, nullptr, 0, false, importerLanguage};
   auto top = tops_.find(path);
   if (top == tops_.end()) {
     made.size = SizeOf(path).value_or(0);

@@ -72,10 +72,11 @@ class Fold {
   AnalysisCache TakeFresh() { return std::move(fresh_); }
 
   // The files a finished file imports that a chain would take next, with the
-  // file's rules: those its imports name, checked as a file of its language
-  // checks them, that exist, that the detector tells by name and that no
-  // earlier run analysed. For the map's workers: reads `earlier` (the cache
-  // as the run found it) only.
+  // file's rules: those its imports name, checked against the language of
+  // the file that imported it (the request's) as the chain checks them, that
+  // exist, that the detector tells by name and that no earlier run analysed.
+  // For the map's workers: reads `earlier` (the cache as the run found it)
+  // only.
   static std::vector<MapRequest> Imports(const model::Params& params, const AnalysisCache& earlier,
                                          const MapRequest& request, const FileValue& value);
 
@@ -117,9 +118,9 @@ class Fold {
   // run's order, when only its content tells its language); null with the
   // read's error when it cannot be read.
   std::shared_ptr<FileValue> readImport(const std::string& path, const Chain& chain,
-                                        model::Error& err);
+                                        const std::string& importerLanguage, model::Error& err);
   MapRequest request(const std::string& path, const std::shared_ptr<const model::RulesetMap>& rules,
-                     const std::string& readRoot) const;
+                     const std::string& readRoot, const std::string& importerLanguage = "") const;
   void report(const std::string& name, const Outcome& outcome);
 
   Options options_;

@@ -33,6 +33,9 @@ struct MapRequest {
   std::shared_ptr<const model::FileData> read;
   uint64_t size = 0;      // bytes, when known (0: small)
   bool keepTree = false;  // the syntax tree and text stay (a one-file run's file)
+  // The language of the file whose import it is (empty for a top file): its
+  // imports that a chain follows are those of that language (see Follows).
+  std::string importerLanguage;
 };
 
 // What the analysis of one file on its own yields.
