@@ -74,12 +74,16 @@ Binding NodeRoute::PerformBinding(FileBuilder& data, const model::RulesetNode& r
   if (auto own = data.Routers.find(routerName); own != data.Routers.end()) {
     router = own->second;
   } else if (IsImportedName(data, routerName)) {
-    data.Defer([made, routerName, anywhere](FoldContext& fold) {
+    // The pass enters the node it visits in AttributesNodes once its binders
+    // are done: the matched node, made the route here, is entered as then.
+    data.Defer([made, routerName, anywhere, visited = route == node](FoldContext& fold) {
       model::CustomNode* router = anywhere;
       if (ImportedRouterResult imported = ImportedRouter(fold, routerName); imported.Imported) {
         router = imported.Router;
       }
-      if (router != nullptr) Place(fold.File, made, router);
+      if (router == nullptr) return;
+      Place(fold.File, made, router);
+      if (visited) fold.File.AttributesNodes[made.name] = made.node;
     });
     return {model::BindingResult{route, &rule, std::move(match)}, true};
   } else {

@@ -47,6 +47,7 @@ struct Routes {
   // The row at `next` has its route and calls; its router is what remains.
   bool atRouter = false;
   model::CustomNode* route = nullptr;
+  model::CustomNode* matched = nullptr;  // the node the rule matched
   model::CustomNode* closestNamedParent = nullptr;
   bool anyLocation = false;
 };
@@ -94,7 +95,14 @@ bool BindRows(FileBuilder& data, Routes& routes, const FoldContext* fold) {
       router = imported.Router;
     } else if (IsImportedName(data, row.routerName)) {
       routes.atRouter = true;
-      data.Defer([routes](FoldContext& fold) mutable { BindRows(fold.File, routes, &fold); });
+      // The pass enters the node it visits in AttributesNodes once its
+      // binders are done: the matched node, made the route here, is entered
+      // as then.
+      data.Defer([routes](FoldContext& fold) mutable {
+        if (BindRows(fold.File, routes, &fold) && routes.route == routes.matched) {
+          fold.File.AttributesNodes[routes.matched->Name] = routes.matched;
+        }
+      });
       return true;
     }
     if (router == nullptr) {
@@ -128,6 +136,7 @@ Binding NodeRoute::PerformBinding(FileBuilder& data, const model::RulesetNode& r
   }
   Routes routes;
   routes.route = node;
+  routes.matched = node;
   routes.closestNamedParent = closestNamedParent;
   routes.anyLocation = ValueView(match.Data, names::kAnyLocation) == "true";
   for (const model::LookupReturn* row : rows) {
