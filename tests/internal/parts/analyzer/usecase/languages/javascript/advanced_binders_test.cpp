@@ -113,6 +113,10 @@ router.post('/items', createItem);
   EXPECT_EQ(names,
             (std::vector<std::string>{"get: /items -> listItems", "post: /items -> createItem"}));
   EXPECT_TRUE(f.data->Routers.empty());
+  // The call made the route (its handler is no declaration of the file) is
+  // among the file's nodes with attributes, as on a router of its own.
+  EXPECT_EQ(f.data->AttributesNodes.count("post: /items -> createItem"), 1u);
+  EXPECT_EQ(f.data->AttributesNodes.count("get: /items -> listItems"), 0u);
   // The handler imported from a file that was not analysed stays unresolved.
   EXPECT_EQ(f.data->UnresolvedCalls.count("./items"), 1u);
 }

@@ -489,7 +489,8 @@ TEST(PythonConnectImportsTest, ViewsInAnotherModule) {
                        "@app.route('/signup', methods=['POST'])\n"
                        "def signup():\n"
                        "    send(request.form['email'])\n"
-                       "    return 'ok'\n",
+                       "    return 'ok'\n"
+                       "app.add_url_rule('/health', view_func=health)\n",
                        chain, {{"app", app}, {"mailer", mailer}});
   CustomNode* router = app->Routers.at("app");
   CustomNode* signup = Declared(*views, "signup");
@@ -499,6 +500,14 @@ TEST(PythonConnectImportsTest, ViewsInAnotherModule) {
   EXPECT_TRUE(router->HasChild(signup));
   EXPECT_TRUE(
       NodeAt(*views, "call", "send(request.form['email'])")->HasChild(Declared(*mailer, "send")));
+  // A call made the route (its handler is no declaration of the module) is
+  // among the module's nodes with attributes, as on a router of its own.
+  CustomNode* health = views->Routes.at("get: '/health' -> health");
+  EXPECT_EQ(health->Parent, router);
+  auto entered = views->AttributesNodes.find(health->Name);
+  ASSERT_NE(entered, views->AttributesNodes.end());
+  EXPECT_EQ(entered->second, health);
+  EXPECT_EQ(views->AttributesNodes.count(signup->Name), 0u);
 }
 
 // Deeply nested calls are walked without deep recursion.
