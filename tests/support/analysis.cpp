@@ -50,28 +50,45 @@ model::CustomTree ParseSource(std::string_view language, const std::string& shor
   return tree;
 }
 
-std::shared_ptr<model::AnalyzerData> Analyze(const AnalyzerFactory& factory, const SourceCase& c,
-                                             const Chain& chain) {
+MappedSource MapSource(const AnalyzerFactory& factory, const SourceCase& c) {
   auto rules = c.Rules ? c.Rules : LanguageRules(c.Language);
-  auto analyzer = factory(ParseSource(c.Language, c.ShortPath, c.Source), chain, rules);
-  auto [data, err] = analyzer->AnalyzeBase();
+  MappedSource mapped{factory(ParseSource(c.Language, c.ShortPath, c.Source), rules), nullptr};
+  auto [data, err] = mapped.Analyzer->AnalyzeBase();
   EXPECT_FALSE(err) << err.Message();
-  if (err) return nullptr;
-  for (const auto& [path, imported] : c.Imports) {
-    auto it = data->ImportAnalysis.find(path);
-    if (it == data->ImportAnalysis.end()) {
-      ADD_FAILURE() << c.ShortPath << " records no import of " << path;
-      continue;
-    }
-    it->second = imported;
-  }
-  auto [advanced, advErr] = analyzer->AnalyzeAdvanced();
+  if (err) return mapped;
+  model::Error advErr = mapped.Analyzer->AnalyzeAdvanced().Err;
   EXPECT_FALSE(advErr) << advErr.Message();
-  if (chain.Shared != nullptr) chain.Shared->Enter();
-  model::NodeListMap unresolved = analyzer->ConnectImports(*data, c.ImportIsDirectory);
-  if (chain.Shared != nullptr) chain.Shared->Leave();
+  if (!advErr) mapped.Data = std::move(data);
+  return mapped;
+}
+
+std::shared_ptr<languages::FileBuilder> FoldSource(const MappedSource& file, const SourceCase& c,
+                                                   languages::ChainTables& chain) {
+  const std::shared_ptr<languages::FileBuilder>& data = file.Data;
+  if (data == nullptr) return nullptr;
+  for (const auto& [path, imported] : c.Imports) {
+    if (data->Imports.count(path) == 0) {
+      ADD_FAILURE() << c.ShortPath << " records no import of " << path;
+    }
+  }
+  data->Resolve(languages::Pass::kBase, chain, {});
+  data->Resolve(languages::Pass::kAdvanced, chain, c.Imports);
+  model::NodeListMap unresolved =
+      file.Analyzer->ConnectImports(*data, c.Imports, c.ImportIsDirectory);
   for (auto& [path, calls] : unresolved) data->UnresolvedCalls[path] = std::move(calls);
+  data->ForgetPasses();
   return data;
+}
+
+std::shared_ptr<languages::FileBuilder> Analyze(const AnalyzerFactory& factory, const SourceCase& c,
+                                                languages::ChainTables& chain) {
+  return FoldSource(MapSource(factory, c), c, chain);
+}
+
+std::shared_ptr<languages::FileBuilder> Analyze(const AnalyzerFactory& factory,
+                                                const SourceCase& c) {
+  languages::ChainTables chain;
+  return Analyze(factory, c, chain);
 }
 
 std::vector<model::CustomNode*> ReachableNodes(model::CustomNode* root) {
@@ -149,7 +166,8 @@ nlohmann::ordered_json SortedArray(const std::vector<nlohmann::ordered_json>& it
 
 }  // namespace
 
-nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
+nlohmann::ordered_json Findings(const model::AnalyzerData& data,
+                                const languages::ChainTables& chain) {
   nlohmann::ordered_json out;
   std::map<std::string, const model::CustomNode*> routers(data.Routers.begin(), data.Routers.end());
   nlohmann::ordered_json jr = nlohmann::ordered_json::object();
@@ -164,7 +182,7 @@ nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
   }
   out["routers"] = jr;
   out["routes"] = Table(data.Routes);
-  out["datastores"] = Table(*data.Storages);
+  out["datastores"] = Table(chain.Storages);
   out["external_entities"] = Table(data.ExternalEntities);
 
   // Entities, reachable from the root or from a router, with their stores.
@@ -221,12 +239,12 @@ nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
   out["attributed_nodes"] = SortedArray(attributed);
 
   std::map<std::string, std::map<std::string, std::string>> fields;
-  for (const auto& [model, columns] : data.Tables->Fields) {
+  for (const auto& [model, columns] : chain.Tables.Fields) {
     fields[model] = std::map<std::string, std::string>(columns.begin(), columns.end());
   }
   out["fields"] = fields;
   out["entity_identifiers"] = std::map<std::string, std::string>(
-      data.Tables->EntityIdentifiers.begin(), data.Tables->EntityIdentifiers.end());
+      chain.Tables.EntityIdentifiers.begin(), chain.Tables.EntityIdentifiers.end());
   return out;
 }
 

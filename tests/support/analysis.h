@@ -1,11 +1,10 @@
-// Analyses source texts the way the file analysis does, with the imported
-// files' analyses filled in by hand, and reads the analysis tree back.
+// Analyses source texts the way a run does (each file on its own, then folded
+// into its chain), with the analyses its imports link to given by hand, and
+// reads the analysis tree back.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -26,53 +25,44 @@ std::shared_ptr<const model::RulesetMap> LanguageRules(std::string_view language
 model::CustomTree ParseSource(std::string_view language, const std::string& shortPath,
                               const std::string& source);
 
-// The shared part of analyses that run side by side on several threads, as
-// a lock: taken when a file's analysis first enters the shared part and held
-// until its analysis ends (Leave).
-class SharedLock : public model::SharedAccess {
- public:
-  explicit SharedLock(std::mutex& mu) : mu_(mu) {}
-  void Enter() override {
-    if (!lock_.owns_lock()) lock_ = std::unique_lock<std::mutex>(mu_);
-  }
-  void Leave() {
-    if (lock_.owns_lock()) lock_.unlock();
-  }
-
- private:
-  std::mutex& mu_;
-  std::unique_lock<std::mutex> lock_;
-};
-
-// What the files of one analysis chain share: the storages table, the tables
-// of data models and, on several threads, the shared part of the analyses.
-struct Chain {
-  std::shared_ptr<model::NodeMap> Storages = std::make_shared<model::NodeMap>();
-  std::shared_ptr<model::Tables> Tables = model::NewTables();
-  SharedLock* Shared = nullptr;
-};
-
 // Makes a language's analyser (with its binders installed) for one file.
 using AnalyzerFactory = std::function<std::shared_ptr<languages::LanguageAnalyzer>(
-    model::CustomTree tree, const Chain& chain, std::shared_ptr<const model::RulesetMap> rules)>;
+    model::CustomTree tree, std::shared_ptr<const model::RulesetMap> rules)>;
 
-// A file to analyse and, by import path, the analyses of the files it imports.
+// A file to analyse and, by import path, the analyses its imports are linked to.
 struct SourceCase {
   std::string Language;  // grammar and rule sets
   std::string ShortPath;
   std::string Source;
-  std::map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>> Imports;
+  languages::Links Imports;
   languages::ImportIsDirectory ImportIsDirectory;
   // Rule sets to use instead of the language's.
   std::shared_ptr<const model::RulesetMap> Rules;
 };
 
-// Base pass, the given imports entered in ImportAnalysis (only for paths the
-// base pass recorded), advanced pass, ConnectImports in the shared part (left
-// after it), whose unresolved calls are set into UnresolvedCalls. Test failures are
-// reported for pass errors.
-std::shared_ptr<model::AnalyzerData> Analyze(const AnalyzerFactory& factory, const SourceCase& c,
-                                             const Chain& chain = {});
+// A file after its two passes on its own, as a worker of a run leaves it:
+// its analyser (for the linking) and its analysis, none when a pass failed
+// (a test failure is reported).
+struct MappedSource {
+  std::shared_ptr<languages::LanguageAnalyzer> Analyzer;
+  std::shared_ptr<languages::FileBuilder> Data;
+};
+MappedSource MapSource(const AnalyzerFactory& factory, const SourceCase& c);
+
+// The fold of a mapped file that imports no file of its chain: the facts of
+// its base pass resolved against the chain's tables, then those of its
+// advanced pass against them and the given imports (each a path the file
+// records in Imports), ConnectImports, whose unresolved calls are set into
+// UnresolvedCalls. Gives the analysis.
+std::shared_ptr<languages::FileBuilder> FoldSource(const MappedSource& file, const SourceCase& c,
+                                                   languages::ChainTables& chain);
+
+// Both: the file mapped and folded, in the chain given (as a file of it
+// after those analysed before with the same tables), else in one of its own.
+std::shared_ptr<languages::FileBuilder> Analyze(const AnalyzerFactory& factory, const SourceCase& c,
+                                                languages::ChainTables& chain);
+std::shared_ptr<languages::FileBuilder> Analyze(const AnalyzerFactory& factory,
+                                                const SourceCase& c);
 
 // Every node reachable from the root through Child slots, each once, in
 // pre-order.
@@ -85,9 +75,11 @@ std::vector<model::CustomNode*> FindNodes(
 std::string NodeText(const model::AnalyzerData& data, const model::CustomNode* node);
 
 // The findings of an analysis in a fixed order, keyed by names (never by
-// random ids): routers with the routes below them, data stores, external
-// entities, entities, nodes with attributes, and routes entered in Routes.
-nlohmann::ordered_json Findings(const model::AnalyzerData& data);
+// random ids): routers with the routes below them, data stores (of the
+// file's chain), external entities, entities, nodes with attributes, routes
+// entered in Routes, and the chain's data models.
+nlohmann::ordered_json Findings(const model::AnalyzerData& data,
+                                const languages::ChainTables& chain);
 
 // The attribute names of a set, sorted.
 std::vector<std::string> Sorted(const model::AttributeSet& set);

@@ -391,6 +391,58 @@ TEST_F(AnalyzerUCTest, ErrorsOfTheFileAndOfItsImports) {
   EXPECT_FALSE(analysis.has_value());
 }
 
+// What the files of a chain share is filled in the chain's order. Where a
+// service enters its chain, its injected repository takes the identity of
+// the data store that a file which left the chain before declared; a store
+// whose file the service imports itself comes too late for the repository
+// (a store of its own), not for the query on it, bound where the service
+// leaves the chain.
+TEST_F(AnalyzerUCTest, FactsAreResolvedWhereTheFileEntersAndLeavesItsChain) {
+  const std::string db =
+      "import { Sequelize } from 'sequelize';\n"
+      "export const db = new Sequelize('postgres://db/shop');\n";
+  const std::string service =
+      "export class OrdersService {\n"
+      "  constructor(@InjectRepository(Order) private orders: Repository<Order>) {}\n"
+      "  find(email) {\n"
+      "    return this.orders.find({ customerEmail: email });\n"
+      "  }\n"
+      "}\n";
+  const std::string use = "new OrdersService().find(email);\n";
+  struct Case {
+    std::string name;
+    std::string top;
+    std::string source;
+    std::string service;  // orders.service.ts, unless it is the top file
+    bool identity;        // the repository takes the store's identity
+  };
+  const Case cases[] = {
+      {"the store's file leaves the chain before the service enters it", "a/src/app.ts",
+       "import { db } from './db';\nimport { OrdersService } from './orders.service';\n" + use,
+       service, true},
+      {"the service imports the store's file", "b/src/orders.service.ts",
+       "import { db } from './db';\n" + service + use, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string project = c.top.substr(0, 1);
+    dir_.Write(project + "/package.json", "{}");
+    dir_.Write(project + "/src/db.ts", db);
+    if (!c.service.empty()) dir_.Write(project + "/src/orders.service.ts", c.service);
+    dir_.Write(c.top, c.source);
+    common_ = model::NewCommon();
+    model::Analysis analysis = Analysis(c.top);
+    CustomNode* query = Find(analysis, "find (Order)", CustomNodeType::kEntity);
+    ASSERT_NE(query, nullptr);
+    CustomNode* repository = common_->Storages.at("orders");
+    CustomNode* postgres = common_->Storages.at("postgres");
+    EXPECT_TRUE(query->HasChild(repository));
+    EXPECT_EQ(repository->Id() == postgres->Id(), c.identity);
+    // Else it is named after the type of the query's store.
+    EXPECT_EQ(repository->Name, c.identity ? "postgres" : "typeorm");
+  }
+}
+
 // --- Project root ---------------------------------------------------------------
 
 TEST_F(AnalyzerUCTest, ProjectRootMarkers) {

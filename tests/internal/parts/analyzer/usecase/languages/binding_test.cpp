@@ -17,7 +17,7 @@ using model::CustomNode;
 // in several slots, appended again after its removal, and after the list was
 // emptied; a list of another file's tree is changed the plain way.
 TEST(RemoveFromChildrenTest, SameListsAsRemoveChild) {
-  model::AnalyzerData data;
+  FileBuilder data;
   data.TrustBoundaryNode = model::NewCustomNode();
   CustomNode* otherFile = model::NewCustomNode();
   std::vector<CustomNode*> pool;

@@ -24,14 +24,14 @@ using model::CustomNodeType;
 using testing::NodeText;
 using testing::ReachableNodes;
 
-using BindFn = std::function<Binding(model::AnalyzerData&, const model::RulesetNode&,
-                                     model::LookupResult&, CustomNode*, CustomNode*)>;
+using BindFn = std::function<Binding(FileBuilder&, const model::RulesetNode&, model::LookupResult&,
+                                     CustomNode*, CustomNode*)>;
 
 // A binder that runs a function of the test.
 class FnBinder : public BindingPerformer {
  public:
   explicit FnBinder(BindFn fn) : fn_(std::move(fn)) {}
-  Binding PerformBinding(model::AnalyzerData& data, const model::RulesetNode& rule,
+  Binding PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                          model::LookupResult& match, CustomNode* node,
                          CustomNode* parent) override {
     return fn_(data, rule, match, node, parent);
@@ -58,7 +58,7 @@ struct Seen {
 std::shared_ptr<BindingPerformer> Recorder(std::string set, std::vector<Seen>* seen,
                                            Binding answer = {}) {
   return Fn([set = std::move(set), seen, answer = std::move(answer)](
-                model::AnalyzerData& data, const model::RulesetNode& rule, model::LookupResult&,
+                FileBuilder& data, const model::RulesetNode& rule, model::LookupResult&,
                 CustomNode* node, CustomNode* parent) {
     seen->push_back(
         {node, set, rule.RuleName, NodeText(data, node), parent ? parent->Name.Get() : "-"});
@@ -68,7 +68,7 @@ std::shared_ptr<BindingPerformer> Recorder(std::string set, std::vector<Seen>* s
 
 // Names the node after the match's "name" value, as a function declaration.
 std::shared_ptr<BindingPerformer> Namer() {
-  return Fn([](model::AnalyzerData&, const model::RulesetNode&, model::LookupResult& match,
+  return Fn([](FileBuilder&, const model::RulesetNode&, model::LookupResult& match,
                CustomNode* node, CustomNode*) {
     node->Name = Value(match.Data, "name");
     node->Type = CustomNodeType::kFunctionDeclaration;
@@ -98,9 +98,8 @@ struct Analysed {
     c.Source = source;
     c.Rules = Rules(rules, grammar);
     data = testing::Analyze(
-        [&](model::CustomTree tree, const testing::Chain& chain, auto r) {
-          auto a =
-              NewDefaultAnalyzerUC(std::move(tree), chain.Storages, r, chain.Tables, chain.Shared);
+        [&](model::CustomTree tree, auto r) {
+          auto a = NewDefaultAnalyzerUC(std::move(tree), r);
           a->SetBinders(base, advanced);
           return a;
         },
@@ -141,8 +140,7 @@ std::vector<std::string> NamedKinds(TSNode root) {
 
 TEST(DefaultAnalyzerTest, WithoutBindersNeitherPassRuns) {
   auto tree = testing::ParseSource("JavaScript", "a.js", "f();");
-  auto analyzer =
-      NewDefaultAnalyzerUC(tree, nullptr, testing::LanguageRules("JavaScript"), nullptr);
+  auto analyzer = NewDefaultAnalyzerUC(tree, testing::LanguageRules("JavaScript"));
   auto [base, err] = analyzer->AnalyzeBase();
   EXPECT_TRUE(err.Is(model::ErrNotSupported));
   EXPECT_EQ(base, nullptr);
@@ -151,24 +149,23 @@ TEST(DefaultAnalyzerTest, WithoutBindersNeitherPassRuns) {
   EXPECT_EQ(advanced, nullptr);
 }
 
-TEST(DefaultAnalyzerTest, FreshDataHoldsTheCallersTables) {
+// A file's analysis holds the file and its rules; the hashes of its text
+// serve the passes only.
+TEST(DefaultAnalyzerTest, FreshDataHoldsTheFile) {
   auto tree = testing::ParseSource("JavaScript", "a.js", "f();");
-  auto storages = std::make_shared<model::NodeMap>();
-  auto tables = model::NewTables();
-  std::mutex mu;
-  testing::SharedLock shared(mu);
-  auto analyzer =
-      NewDefaultAnalyzerUC(tree, storages, testing::LanguageRules("JavaScript"), tables, &shared);
+  auto analyzer = NewDefaultAnalyzerUC(tree, testing::LanguageRules("JavaScript"));
   analyzer->SetBinders({}, {});
   auto [data, err] = analyzer->AnalyzeBase();
   ASSERT_FALSE(err);
-  EXPECT_EQ(data->Storages, storages);
-  EXPECT_EQ(data->Tables, tables);
-  EXPECT_EQ(data->Shared, &shared);
   EXPECT_EQ(data->CustomTree.Tree, tree.Tree);
   EXPECT_EQ(data->Rules, testing::LanguageRules("JavaScript"));
   ASSERT_NE(data->TrustBoundaryNode, nullptr);
   EXPECT_TRUE(ts_node_eq(data->TrustBoundaryNode->Node, ts_tree_root_node(tree.Tree.get())));
+  EXPECT_NE(data->Hashes, nullptr);
+  auto [advanced, advErr] = analyzer->AnalyzeAdvanced();
+  ASSERT_FALSE(advErr);
+  EXPECT_EQ(advanced, data);
+  EXPECT_EQ(data->Hashes, nullptr);
 }
 
 TEST(DefaultAnalyzerTest, EmptyFileIsTheRootAlone) {
@@ -347,7 +344,7 @@ TEST(DefaultAnalyzerTest, ErrorNodes) {
 // not attached to its syntax parent.
 TEST(DefaultAnalyzerTest, ReparentedNodeStaysWithItsNewParent) {
   CustomNode* adopter = nullptr;
-  auto adopt = Fn([&adopter](model::AnalyzerData&, const model::RulesetNode&, model::LookupResult&,
+  auto adopt = Fn([&adopter](FileBuilder&, const model::RulesetNode&, model::LookupResult&,
                              CustomNode* node, CustomNode*) {
     if (adopter == nullptr) {
       adopter = node;  // the first call: f(x)
@@ -377,7 +374,7 @@ TEST(DefaultAnalyzerTest, AdvancedPassWalksTheAnalysisTree) {
   std::map<std::string, int> visits;
   CustomNode* synthetic = model::NewCustomNode();
   synthetic->Name = "synthetic";
-  auto binder = Fn([&](model::AnalyzerData& data, const model::RulesetNode&, model::LookupResult&,
+  auto binder = Fn([&](FileBuilder& data, const model::RulesetNode&, model::LookupResult&,
                        CustomNode* node, CustomNode*) {
     const std::string text = NodeText(data, node);
     ++visits[text];
@@ -414,8 +411,8 @@ TEST(DefaultAnalyzerTest, DeepNesting) {
   const int depth = 100000;
   size_t base = 0, advanced = 0;
   auto count = [](size_t* n) {
-    return Fn([n](model::AnalyzerData&, const model::RulesetNode&, model::LookupResult&,
-                  CustomNode*, CustomNode*) {
+    return Fn([n](FileBuilder&, const model::RulesetNode&, model::LookupResult&, CustomNode*,
+                  CustomNode*) {
       ++*n;
       return Binding{};
     });
@@ -435,18 +432,9 @@ TEST(DefaultAnalyzerTest, DeepNesting) {
 // --- Cost of a file's analysis ---------------------------------------------------
 
 // The analysers of the languages, their binders installed.
-std::shared_ptr<LanguageAnalyzer> JavaScriptAnalyzer(
-    model::CustomTree tree, const testing::Chain& chain,
-    std::shared_ptr<const model::RulesetMap> rules) {
-  return javascript::NewJSAnalyzerUC(std::move(tree), chain.Storages, std::move(rules),
-                                     chain.Tables, chain.Shared);
-}
-
 std::shared_ptr<LanguageAnalyzer> PythonAnalyzer(model::CustomTree tree,
-                                                 const testing::Chain& chain,
                                                  std::shared_ptr<const model::RulesetMap> rules) {
-  auto analyzer = python::NewPythonAnalyzerUC(std::move(tree), chain.Storages, std::move(rules),
-                                              chain.Tables, chain.Shared);
+  auto analyzer = python::NewPythonAnalyzerUC(std::move(tree), std::move(rules));
   analyzer->SetBinders(python::BaseBinders(),
                        python::AdvancedBinders(std::make_shared<javascript::NodeRouter>(),
                                                std::make_shared<javascript::NodeEntity>(),
@@ -455,7 +443,7 @@ std::shared_ptr<LanguageAnalyzer> PythonAnalyzer(model::CustomTree tree,
 }
 
 // The text of `n` links, each made by `link` from its number.
-std::string Links(int n, std::string (*link)(int)) {
+std::string Repeated(int n, std::string (*link)(int)) {
   std::string text;
   for (int i = 0; i < n; ++i) text += link(i);
   return text;
@@ -480,65 +468,64 @@ TEST(DefaultAnalyzerTest, MemoryAndWorkGrowWithTheSizeOfTheFile) {
       {"chained calls", "JavaScript",
        [](int n) {
          return "const app = require('express')();\n" + std::string("app") +
-                Links(n, [](int i) { return ".get(\"/r" + std::to_string(i) + "\", h)"; }) + ";\n";
+                Repeated(n, [](int i) { return ".get(\"/r" + std::to_string(i) + "\", h)"; }) +
+                ";\n";
        }},
       {"chained assignment", "JavaScript",
        [](int n) {
-         return Links(n, [](int i) { return "a" + std::to_string(i) + " = "; }) + "1;\n";
+         return Repeated(n, [](int i) { return "a" + std::to_string(i) + " = "; }) + "1;\n";
        }},
       {"assigned functions, nested", "JavaScript",
        [](int n) {
-         return Links(n, [](int i) { return "a" + std::to_string(i) + " = function () { "; }) +
-                "g();" + Links(n, [](int) { return std::string(" };"); }) + "\n";
+         return Repeated(n, [](int i) { return "a" + std::to_string(i) + " = function () { "; }) +
+                "g();" + Repeated(n, [](int) { return std::string(" };"); }) + "\n";
        }},
       {"nested calls as arguments", "JavaScript",
        [](int n) {
          return "const axios = require('axios');\nx = " +
-                Links(n, [](int) { return std::string("axios.get(a, "); }) + "1" +
+                Repeated(n, [](int) { return std::string("axios.get(a, "); }) + "1" +
                 std::string(n, ')') + ";\n";
        }},
       {"member chain", "JavaScript",
        [](int n) {
-         return "x = a" + Links(n, [](int i) { return ".p" + std::to_string(i % 10); }) + ";\n";
+         return "x = a" + Repeated(n, [](int i) { return ".p" + std::to_string(i % 10); }) + ";\n";
        }},
       {"chained calls", "Python",
        [](int n) {
          return "from flask import Flask\nimport billing\napp = Flask(__name__)\nx = app" +
-                Links(n, [](int i) { return ".get(\"/r" + std::to_string(i) + "\")"; }) +
+                Repeated(n, [](int i) { return ".get(\"/r" + std::to_string(i) + "\")"; }) +
                 "\ny = billing" +
-                Links(n, [](int i) { return ".get(\"/r" + std::to_string(i) + "\")"; }) + "\n";
+                Repeated(n, [](int i) { return ".get(\"/r" + std::to_string(i) + "\")"; }) + "\n";
        }},
       {"calls of calls", "Python",
        [](int n) {
          return "import requests\nimport billing\nx = requests.get(1)" +
-                Links(n, [](int) { return std::string("(1)"); }) + "\ny = billing.get(1)" +
-                Links(n, [](int) { return std::string("(1)"); }) + "\n";
+                Repeated(n, [](int) { return std::string("(1)"); }) + "\ny = billing.get(1)" +
+                Repeated(n, [](int) { return std::string("(1)"); }) + "\n";
        }},
       {"chained assignment", "Python",
        [](int n) {
-         return Links(n, [](int i) { return "a" + std::to_string(i) + " = "; }) + "1\n";
+         return Repeated(n, [](int i) { return "a" + std::to_string(i) + " = "; }) + "1\n";
        }},
       {"nested calls as arguments", "Python",
        [](int n) {
          return "import requests\nx = " +
-                Links(n, [](int) { return std::string("requests.get(a, "); }) + "1" +
+                Repeated(n, [](int) { return std::string("requests.get(a, "); }) + "1" +
                 std::string(n, ')') + "\n";
        }},
       {"binary operators", "Python",
        [](int n) {
-         return "x = a" + Links(n, [](int i) { return " + a" + std::to_string(i); }) + "\n";
+         return "x = a" + Repeated(n, [](int i) { return " + a" + std::to_string(i); }) + "\n";
        }},
   };
-  auto analyze =
-      [](const std::string& language, const std::string& source,
-         std::map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>> imports) {
-        testing::SourceCase c;
-        c.Language = language;
-        c.ShortPath = language == "Python" ? "app.py" : "app.js";
-        c.Source = source;
-        c.Imports = std::move(imports);
-        return testing::Analyze(language == "Python" ? PythonAnalyzer : JavaScriptAnalyzer, c);
-      };
+  auto analyze = [](const std::string& language, const std::string& source, Links imports) {
+    testing::SourceCase c;
+    c.Language = language;
+    c.ShortPath = language == "Python" ? "app.py" : "app.js";
+    c.Source = source;
+    c.Imports = std::move(imports);
+    return testing::Analyze(language == "Python" ? PythonAnalyzer : javascript::NewJSAnalyzerUC, c);
+  };
   const auto billing = analyze("Python", "def get():\n    pass\n", {});
   struct Cost {
     double bytes;
@@ -546,7 +533,7 @@ TEST(DefaultAnalyzerTest, MemoryAndWorkGrowWithTheSizeOfTheFile) {
   };
   auto cost = [&](const Shape& shape, int n) {
     const std::string source = shape.source(n);
-    std::map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>> imports;
+    Links imports;
     if (source.find("import billing") != std::string::npos) imports["billing"] = billing;
     const size_t hashed = model::LongNameBytesHashed();
     testing::AllocationCount allocations;
@@ -584,13 +571,15 @@ struct Imported {
   }
 };
 
-// A file that calls imported names, with ImportPaths and CallNodes filled.
+// A file that calls imported names, with ImportPaths and CallNodes filled,
+// and the analyses its imports are linked to.
 struct Importer {
-  model::AnalyzerData data;
+  FileBuilder data;
+  Links links;
   std::shared_ptr<LanguageAnalyzer> analyzer;
   Importer() {
-    analyzer = NewDefaultAnalyzerUC(testing::ParseSource("JavaScript", "a.js", ""), nullptr,
-                                    testing::LanguageRules("JavaScript"), nullptr);
+    analyzer = NewDefaultAnalyzerUC(testing::ParseSource("JavaScript", "a.js", ""),
+                                    testing::LanguageRules("JavaScript"));
   }
   CustomNode* Call(const std::string& local, const std::string& path,
                    const std::string& original = "") {
@@ -601,7 +590,7 @@ struct Importer {
     return n;
   }
   model::NodeListMap Connect(const ImportIsDirectory& dirs = {}) {
-    return analyzer->ConnectImports(data, dirs);
+    return analyzer->ConnectImports(data, links, dirs);
   }
 };
 
@@ -611,8 +600,8 @@ TEST(ConnectImportsTest, LocalAndUnanalysedCalls) {
   file.data.CallNodes["helper"].push_back(local);
   CustomNode* get = file.Call("get", "axios");
   CustomNode* post = file.Call("post", "axios");
-  file.data.ImportAnalysis["axios"] = nullptr;
-  CustomNode* missing = file.Call("x", "./not-seen");  // no ImportAnalysis entry at all
+  file.links["axios"] = nullptr;
+  CustomNode* missing = file.Call("x", "./not-seen");  // not linked at all
   auto unresolved = file.Connect();
   ASSERT_EQ(unresolved.size(), 2u);
   std::set<CustomNode*> axios(unresolved["axios"].begin(), unresolved["axios"].end());
@@ -677,7 +666,7 @@ TEST(ConnectImportsTest, TargetChoice) {
     CustomNode* want = c.setUp(module);
     Importer file;
     CustomNode* call = file.Call("local", "./m", c.original.empty() ? "f" : c.original);
-    file.data.ImportAnalysis["./m"] = module.data;
+    file.links["./m"] = module.data;
     auto unresolved = file.Connect({{"./m", c.directory}});
     EXPECT_TRUE(unresolved.empty());
     if (want == nullptr) {
@@ -712,7 +701,7 @@ TEST(ConnectImportsTest, Links) {
   CustomNode* localDecl = model::NewCustomNode();
   file.data.DeclarationNodes["f"][""] = {CustomNodeType::kUnknown, localDecl, nullptr};
   file.data.DeclarationNodes["f"]["g"] = {CustomNodeType::kUnknown, localDecl, nullptr};
-  file.data.ImportAnalysis["./m"] = module.data;
+  file.links["./m"] = module.data;
   file.Connect();
   EXPECT_EQ(first->Child, std::vector<CustomNode*>{f});
   EXPECT_EQ(second->Child, std::vector<CustomNode*>{f});

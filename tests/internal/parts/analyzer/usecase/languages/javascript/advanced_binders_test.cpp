@@ -82,9 +82,8 @@ export class OrdersController {
 }
 
 // The analysis of a router module, as the file analysis keeps it.
-std::shared_ptr<model::AnalyzerData> RouterModule(const std::string& source,
-                                                  const testing::Chain& chain = {}) {
-  return JsFile(source, "JavaScript", "src/router.js", chain).data;
+std::shared_ptr<model::AnalyzerData> RouterModule(const std::string& source) {
+  return JsFile(source, "JavaScript", "src/router.js").data;
 }
 
 const char* kRouterModule = R"(
@@ -102,7 +101,7 @@ const { listItems } = require('./items');
 router.get('/items', listItems);
 router.post('/items', createItem);
 )",
-           "JavaScript", "src/routes.js", {}, {{"./router", imported}});
+           "JavaScript", "src/routes.js", {{"./router", imported}});
   std::vector<std::string> names;
   for (CustomNode* c : router->Child) {
     if (c != nullptr && c->Type == CustomNodeType::kRoute) {
@@ -114,6 +113,10 @@ router.post('/items', createItem);
   EXPECT_EQ(names,
             (std::vector<std::string>{"get: /items -> listItems", "post: /items -> createItem"}));
   EXPECT_TRUE(f.data->Routers.empty());
+  // The call made the route (its handler is no declaration of the file) is
+  // among the file's nodes with attributes, as on a router of its own.
+  EXPECT_EQ(f.data->AttributesNodes.count("post: /items -> createItem"), 1u);
+  EXPECT_EQ(f.data->AttributesNodes.count("get: /items -> listItems"), 0u);
   // The handler imported from a file that was not analysed stays unresolved.
   EXPECT_EQ(f.data->UnresolvedCalls.count("./items"), 1u);
 }
@@ -134,7 +137,7 @@ TEST(RouteTest, ImportedFileWithoutTheRouter) {
     SCOPED_TRACE(c.name);
     auto imported = RouterModule(c.module);
     JsFile f("const router = require('./router');\nrouter.get('/items', listItems);\n",
-             "JavaScript", "src/routes.js", {}, {{"./router", imported}});
+             "JavaScript", "src/routes.js", {{"./router", imported}});
     CustomNode* call = f.Node("call_expression", "router.get('/items', listItems)");
     EXPECT_EQ(call->Type, CustomNodeType::kCall);
     EXPECT_EQ(call->Name, "");
@@ -158,7 +161,7 @@ const { listUsers } = require('./controllers/users');
 const router = express.Router();
 router.get('/users', listUsers);
 )",
-           "JavaScript", "src/routes.js", {}, {{"./controllers/users", controllers}});
+           "JavaScript", "src/routes.js", {{"./controllers/users", controllers}});
   CustomNode* route =
       f.Node("variable_declarator", "{ listUsers } = require('./controllers/users')");
   EXPECT_EQ(route->Name, "get: /users -> listUsers");
@@ -338,7 +341,7 @@ const id = v4();
 const stripe = new Stripe(key);
 )");
   EXPECT_TRUE(wrapped.data->ExternalEntities.empty());
-  EXPECT_TRUE(wrapped.data->Storages->empty());
+  EXPECT_TRUE(wrapped.chain.Storages.empty());
   EXPECT_TRUE(wrapped.Node("call_expression", "v4()")->SchemaAttributes().Empty());
 
   JsFile real(R"(
@@ -348,7 +351,7 @@ const cache = createClient();
 const stripe = new Stripe(key);
 )");
   EXPECT_EQ(real.data->ExternalEntities.count("Stripe"), 1u);
-  EXPECT_EQ(real.data->Storages->count("redis"), 1u);
+  EXPECT_EQ(real.chain.Storages.count("redis"), 1u);
 }
 
 // --- Data stores and entities --------------------------------------------------
@@ -362,12 +365,12 @@ const { Sequelize } = require('sequelize');
 const cache = createClient();
 const db = new Sequelize('mysql://app:secret@db.internal/app');
 )");
-  CustomNode* redis = f.data->Storages->at("redis");
+  CustomNode* redis = f.chain.Storages.at("redis");
   EXPECT_STREQ(ts_node_type(redis->Node), "identifier");
   EXPECT_EQ(testing::NodeText(*f.data, redis), "createClient");
   EXPECT_EQ(redis->Location->Line, 4u);
-  CustomNode* mysql = f.data->Storages->at("mysql");
-  EXPECT_EQ(f.data->Storages->at("sequelize"), mysql);
+  CustomNode* mysql = f.chain.Storages.at("mysql");
+  EXPECT_EQ(f.chain.Storages.at("sequelize"), mysql);
   EXPECT_EQ(testing::NodeText(*f.data, mysql), "Sequelize");
   EXPECT_EQ(mysql->Location->Line, 5u);
   EXPECT_EQ(mysql->SchemaAttributes().Items(),
@@ -383,7 +386,7 @@ const { Sequelize } = require('sequelize');
 const sequelize = new Sequelize('postgres://db.internal/shop');
 const Order = sequelize.define('Order', { total: 1 });
 )");
-  CustomNode* store = plain.data->Storages->at("postgres");
+  CustomNode* store = plain.chain.Storages.at("postgres");
   EXPECT_EQ(store->SchemaAttributes().Items(),
             (std::vector<std::string>{"Resource", "URI", "postgres", "storage"}));
   CustomNode* entity = plain.Node("call_expression", "sequelize.define('Order', { total: 1 })");
@@ -393,14 +396,13 @@ const Order = sequelize.define('Order', { total: 1 });
   EXPECT_TRUE(entity->HasChild(store));
 
   // A store of another file of the chain, named after the entity's db_type.
-  testing::Chain chain;
+  ChainTables chain;
   CustomNode* shared = model::NewCustomNode();
   shared->SchemaType = CustomNodeSchemaType::kDatastoreNode;
-  (*chain.Storages)["ordersRepository"] = shared;
-  chain.Tables->EntityIdentifiers["ordersRepository"] = "Order";
-  chain.Tables->Fields["Order"] = {};
-  chain.Tables->Fields["Order"]["customerEmail"] = "string";
-  chain.Tables->Fields["Order"]["total"] = "number";
+  chain.Storages["ordersRepository"] = shared;
+  chain.Tables.EntityIdentifiers["ordersRepository"] = "Order";
+  chain.Tables.Fields["Order"]["customerEmail"] = "string";
+  chain.Tables.Fields["Order"]["total"] = "number";
   JsFile typed(R"(
 class OrdersService {
   find(email) {

@@ -114,11 +114,7 @@ declarations:
   c.ShortPath = "a.js";
   c.Source = "function a() {}\nfunction b() { const b = 1; }\nconst a = 2;\n";
   c.Rules = std::make_shared<const model::RulesetMap>(rules);
-  auto data = testing::Analyze(
-      [](model::CustomTree tree, const testing::Chain& ch, auto r) {
-        return NewJSAnalyzerUC(std::move(tree), ch.Storages, r, ch.Tables, ch.Shared);
-      },
-      c);
+  auto data = testing::Analyze(NewJSAnalyzerUC, c);
   EXPECT_EQ(data->DeclarationNodes.count("a"), 0u);
   EXPECT_EQ(Scopes(*data, "b"), std::set<std::string>{""});  // the scope b had no entry
   for (CustomNode* n : testing::ReachableNodes(data->TrustBoundaryNode)) {
@@ -157,8 +153,9 @@ class UsersController {
   EXPECT_EQ(f.data->UnresolvedCalls.at("./mailer"), std::vector<CustomNode*>{mailer});
 }
 
-// An injected repository: the identity of the first data store known, or
-// none yet; entered in Storages under its name either way.
+// An injected repository: the identity of the first data store its chain
+// knows, or none yet; entered in the chain's storages under its name either
+// way.
 TEST(DeclarationTest, DatabaseModelParameter) {
   const std::string source =
       "class S {\n"
@@ -170,15 +167,15 @@ TEST(DeclarationTest, DatabaseModelParameter) {
         f.Node("required_parameter", "@InjectRepository(User) private repo: Repository<User>");
     EXPECT_EQ(repo->Name, "");
     EXPECT_EQ(repo->Type, CustomNodeType::kEmpty);
-    EXPECT_EQ(f.data->Storages->at("repo"), repo);
-    EXPECT_EQ(f.data->Tables->EntityIdentifiers.at("repo"), "User");
+    EXPECT_EQ(f.chain.Storages.at("repo"), repo);
+    EXPECT_EQ(f.chain.Tables.EntityIdentifiers.at("repo"), "User");
     EXPECT_EQ(f.data->DeclarationNodes.count("repo"), 0u);
   }
-  testing::Chain chain;
+  ChainTables chain;
   CustomNode* store = model::NewCustomNode();
   store->Name = "postgres";
   store->SchemaType = model::CustomNodeSchemaType::kDatastoreNode;
-  (*chain.Storages)["postgres"] = store;
+  chain.Storages["postgres"] = store;
   JsFile f(source, "TypeScript", "src/s.ts", chain);
   CustomNode* repo =
       f.Node("required_parameter", "@InjectRepository(User) private repo: Repository<User>");
@@ -215,12 +212,8 @@ const db = require('./db-v2');
     EXPECT_EQ(paths.at(local).Path, path) << local;
     EXPECT_EQ(paths.at(local).OriginalName, original) << local;
   }
-  std::set<std::string> imported;
-  for (const auto& [path, analysis] : f.data->ImportAnalysis) {
-    imported.insert(path);
-    EXPECT_EQ(analysis, nullptr);
-  }
-  EXPECT_EQ(imported, (std::set<std::string>{"./m", "express", "./models", "./db-v1", "./db-v2"}));
+  EXPECT_EQ(f.data->Imports, (std::set<model::ImportIdentifier>{"./m", "express", "./models",
+                                                                "./db-v1", "./db-v2"}));
 }
 
 // Matches that lack the path or every name record nothing.
@@ -230,14 +223,14 @@ TEST(ImportTest, IncompleteMatches) {
   for (const model::LookupReturn& values :
        {model::LookupReturn{{"import_from", "./m"}}, model::LookupReturn{{"import_name", "x"}},
         model::LookupReturn{{"import_name", "x"}, {"import_from", ""}}}) {
-    model::AnalyzerData data;
+    FileBuilder data;
     model::LookupResult match;
     match.Data = values;
     Binding b = binder.PerformBinding(data, rule, match, model::NewCustomNode(), nullptr);
     EXPECT_FALSE(b.Handled);
     EXPECT_FALSE(b.Result);
     EXPECT_TRUE(data.ImportPaths.empty());
-    EXPECT_TRUE(data.ImportAnalysis.empty());
+    EXPECT_TRUE(data.Imports.empty());
   }
 }
 
@@ -305,7 +298,7 @@ function send(user, body) {
 // A name declared in two scopes, neither at module level nor a class:
 // handled, but nothing to link.
 TEST(CallTest, AmbiguousDeclarationIsNotLinked) {
-  model::AnalyzerData data;
+  FileBuilder data;
   data.DeclarationNodes["run"]["a"].Node = model::NewCustomNode();
   data.DeclarationNodes["run"]["b"].Node = model::NewCustomNode();
   NodeCall binder;

@@ -47,7 +47,7 @@ std::string FindingsText(const Fixture& f) {
   JsFile file(testing::ReadFileOrEmpty((testing::AnalyzerTestdata() / f.Source).string()),
               f.Language, "fixtures/" + f.Source.filename().string());
   if (file.data == nullptr) return "";
-  return testing::Findings(*file.data).dump(2) + "\n";
+  return testing::Findings(*file.data, file.chain).dump(2) + "\n";
 }
 
 class JsGoldenTest : public ::testing::TestWithParam<Fixture> {};

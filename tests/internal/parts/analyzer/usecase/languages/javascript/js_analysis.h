@@ -9,25 +9,24 @@
 
 namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
-// One analysed file.
+// One analysed file, in its own chain unless it is given one.
 struct JsFile {
-  std::shared_ptr<model::AnalyzerData> data;
+  ChainTables ownChain;
+  ChainTables& chain;  // as the file left it
+  std::shared_ptr<FileBuilder> data;
 
-  explicit JsFile(
-      const std::string& source, const std::string& language = "JavaScript",
-      const std::string& shortPath = "src/app.js", const testing::Chain& chain = {},
-      std::map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>> imports = {}) {
-    testing::SourceCase c;
-    c.Language = language;
-    c.ShortPath = shortPath;
-    c.Source = source;
-    c.Imports = std::move(imports);
-    data = testing::Analyze(
-        [](model::CustomTree tree, const testing::Chain& ch, auto rules) {
-          return NewJSAnalyzerUC(std::move(tree), ch.Storages, rules, ch.Tables, ch.Shared);
-        },
-        c, chain);
+  explicit JsFile(const std::string& source, const std::string& language = "JavaScript",
+                  const std::string& shortPath = "src/app.js", Links imports = {})
+      : chain(ownChain) {
+    analyze(source, language, shortPath, std::move(imports));
   }
+  JsFile(const std::string& source, const std::string& language, const std::string& shortPath,
+         ChainTables& given, Links imports = {})
+      : chain(given) {
+    analyze(source, language, shortPath, std::move(imports));
+  }
+  JsFile(const JsFile&) = delete;
+  JsFile& operator=(const JsFile&) = delete;
 
   // The one node of that syntax kind whose text is `text` (reachable or
   // not: declarations are searched too).
@@ -54,6 +53,17 @@ struct JsFile {
   // The declaration node of a name in a scope; null when none.
   model::CustomNode* Declared(const std::string& name, const std::string& scope = "") const {
     return DeclaredNode(*data, name, scope);
+  }
+
+ private:
+  void analyze(const std::string& source, const std::string& language, const std::string& shortPath,
+               Links imports) {
+    testing::SourceCase c;
+    c.Language = language;
+    c.ShortPath = shortPath;
+    c.Source = source;
+    c.Imports = std::move(imports);
+    data = testing::Analyze(NewJSAnalyzerUC, c, chain);
   }
 };
 

@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -27,10 +26,9 @@ using model::CustomNode;
 using model::CustomNodeSchemaType;
 using model::CustomNodeType;
 
-std::shared_ptr<LanguageAnalyzer> Python(model::CustomTree tree, const testing::Chain& chain,
+std::shared_ptr<LanguageAnalyzer> Python(model::CustomTree tree,
                                          std::shared_ptr<const model::RulesetMap> rules) {
-  auto analyzer = NewPythonAnalyzerUC(std::move(tree), chain.Storages, std::move(rules),
-                                      chain.Tables, chain.Shared);
+  auto analyzer = NewPythonAnalyzerUC(std::move(tree), std::move(rules));
   analyzer->SetBinders(BaseBinders(),
                        AdvancedBinders(std::make_shared<javascript::NodeRouter>(),
                                        std::make_shared<javascript::NodeEntity>(),
@@ -38,17 +36,22 @@ std::shared_ptr<LanguageAnalyzer> Python(model::CustomTree tree, const testing::
   return analyzer;
 }
 
-// Analyses a Python source; `imports` are the analyses of the local modules
-// it imports, by import path.
-std::shared_ptr<model::AnalyzerData> Analyze(
-    const std::string& shortPath, const std::string& source, const testing::Chain& chain = {},
-    std::map<model::ImportIdentifier, std::shared_ptr<model::AnalyzerData>> imports = {}) {
+// Analyses a Python source in the chain; `imports` are the analyses of the
+// local modules it imports, by import path.
+std::shared_ptr<FileBuilder> Analyze(const std::string& shortPath, const std::string& source,
+                                     ChainTables& chain, Links imports = {}) {
   testing::SourceCase c;
   c.Language = "Python";
   c.ShortPath = shortPath;
   c.Source = source;
   c.Imports = std::move(imports);
   return testing::Analyze(Python, c, chain);
+}
+
+// The same in a chain of its own.
+std::shared_ptr<FileBuilder> Analyze(const std::string& shortPath, const std::string& source) {
+  ChainTables chain;
+  return Analyze(shortPath, source, chain);
 }
 
 // --- Findings, keyed by names ---------------------------------------------------
@@ -70,13 +73,13 @@ nlohmann::ordered_json Table(const model::NodeMap& table) {
   return j;
 }
 
-// What a golden file holds for one analysis.
-nlohmann::ordered_json Findings(const model::AnalyzerData& data) {
+// What a golden file holds for one analysis in its chain.
+nlohmann::ordered_json Findings(const model::AnalyzerData& data, const ChainTables& chain) {
   nlohmann::ordered_json out;
   out["tree"] = testing::Outline(data.TrustBoundaryNode, Describe);
   out["routers"] = Table(data.Routers);
   out["routes"] = Table(data.Routes);
-  out["datastores"] = Table(*data.Storages);
+  out["datastores"] = Table(chain.Storages);
   out["external_entities"] = Table(data.ExternalEntities);
   std::map<std::string, std::vector<std::string>> attributes;
   for (const auto& [key, node] : data.AttributesNodes)
@@ -98,9 +101,10 @@ TEST_P(PythonGoldenTest, Findings) {
   const std::filesystem::path path = testing::AnalyzerTestdata() / GetParam();
   const std::string source = testing::ReadFileOrEmpty(path.string());
   ASSERT_FALSE(source.empty()) << path;
-  auto data = Analyze("app/" + path.filename().string(), source);
+  ChainTables chain;
+  auto data = Analyze("app/" + path.filename().string(), source, chain);
   ASSERT_NE(data, nullptr);
-  testing::ExpectGolden(Findings(*data), path.string() + ".json");
+  testing::ExpectGolden(Findings(*data, chain), path.string() + ".json");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,7 +223,7 @@ TEST(PythonImportTest, RecordsNamesPathsAndDeclarations) {
     ASSERT_EQ(data->ImportPaths.count(w.local), 1u);
     EXPECT_EQ(data->ImportPaths.at(w.local).Path, w.path);
     EXPECT_EQ(data->ImportPaths.at(w.local).OriginalName, w.original);
-    EXPECT_EQ(data->ImportAnalysis.count(w.path), 1u);
+    EXPECT_EQ(data->Imports.count(w.path), 1u);
     CustomNode* node = Declared(*data, w.local);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->Type, CustomNodeType::kDeclaration);
@@ -231,8 +235,8 @@ TEST(PythonImportTest, RecordsNamesPathsAndDeclarations) {
   // One statement, one node, named after its last name.
   EXPECT_EQ(Declared(*data, "Flask"), Declared(*data, "request"));
   EXPECT_EQ(Declared(*data, "Flask")->Name, "request");
-  EXPECT_EQ(data->ImportAnalysis.count("x"), 0u);
-  EXPECT_EQ(data->ImportAnalysis.count("numpy"), 0u);
+  EXPECT_EQ(data->Imports.count("x"), 0u);
+  EXPECT_EQ(data->Imports.count("numpy"), 0u);
 }
 
 TEST(PythonCallTest, ImportedArgumentsRegisterTheCall) {
@@ -291,11 +295,13 @@ TEST(PythonCallTest, NameOfManyScopesReachesAClassDeclaredLater) {
 }
 
 TEST(PythonBinderTest, ServicesFilesAndInput) {
+  ChainTables chain;
   auto data = Analyze("app/a.py",
                       "queue = boto3.client('sqs')\n"
                       "a = open('a.txt')\n"
                       "b = open('b.txt', 'w')\n"
-                      "data = input()\n");
+                      "data = input()\n",
+                      chain);
   // Without an import of boto3 the service is named and tagged all the same.
   CustomNode* service = NodeAt(*data, "call", "boto3.client('sqs')");
   EXPECT_EQ(service->Name, "sqs Service");
@@ -309,8 +315,8 @@ TEST(PythonBinderTest, ServicesFilesAndInput) {
     EXPECT_EQ(n->Name, "open");
     EXPECT_EQ(testing::Sorted(n->SchemaAttributes()), std::vector<std::string>{"Storage"});
   }
-  ASSERT_EQ(data->Storages->size(), 1u);
-  CustomNode* store = data->Storages->at("open");
+  ASSERT_EQ(chain.Storages.size(), 1u);
+  CustomNode* store = chain.Storages.at("open");
   EXPECT_EQ(store->Name, "Local File storage");
   EXPECT_EQ(store->SchemaType, CustomNodeSchemaType::kDatastoreNode);
   EXPECT_EQ(store->Parent, second);
@@ -340,7 +346,7 @@ TEST(PythonRouteTest, UnknownRouterLeavesTheHandler) {
 // --- Linking calls to local modules -------------------------------------------
 
 TEST(PythonConnectImportsTest, CallsReachTheDeclarationsOfLocalModules) {
-  testing::Chain chain;
+  ChainTables chain;
   auto billing = Analyze("app/billing.py",
                          "def charge(amount):\n"
                          "    return amount\n"
@@ -391,7 +397,7 @@ TEST(PythonConnectImportsTest, CallsReachTheDeclarationsOfLocalModules) {
 // A class of the module is the target when the name has no module-level
 // declaration; a call that already links the other way is not linked back.
 TEST(PythonConnectImportsTest, ClassTargetsAndNoBackLinks) {
-  testing::Chain chain;
+  ChainTables chain;
   auto models = Analyze("app/models.py",
                         "class User:\n"
                         "    def save(self):\n"
@@ -404,13 +410,12 @@ TEST(PythonConnectImportsTest, ClassTargetsAndNoBackLinks) {
   EXPECT_TRUE(call->HasChild(user));
 
   // Linking again with the call already below its target adds nothing.
-  model::AnalyzerData again;
+  FileBuilder again;
   again.ImportPaths["User"] = {"models", "User"};
-  again.ImportAnalysis["models"] = models;
   CustomNode* back = model::NewCustomNode();
   user->AddChild(back);
   again.CallNodes["User"] = {back};
-  PythonAnalyzerUC(nullptr).ConnectImports(again, {});
+  PythonAnalyzerUC(nullptr).ConnectImports(again, {{"models", models}}, {});
   EXPECT_FALSE(back->HasChild(user));
 }
 
@@ -419,7 +424,7 @@ TEST(PythonConnectImportsTest, ClassTargetsAndNoBackLinks) {
 // no declaration of the module could match reaches the module. The long keys
 // stay views of the file's text, which the analysis keeps for them.
 TEST(PythonConnectImportsTest, LongChainsLinkLikeShortOnes) {
-  testing::Chain chain;
+  ChainTables chain;
   auto billing = Analyze("app/billing.py", "def get():\n    pass\n", chain);
   std::string x = "billing";
   for (int i = 0; i < 600; ++i) x += ".get(" + std::to_string(i) + ")";
@@ -450,7 +455,7 @@ TEST(PythonConnectImportsTest, LongChainsLinkLikeShortOnes) {
 // Django routes name their handlers as module.function; the key links the
 // route to the function in the views module.
 TEST(PythonConnectImportsTest, DjangoRouteReachesTheView) {
-  testing::Chain chain;
+  ChainTables chain;
   auto views = Analyze("app/views.py",
                        "def index(request):\n"
                        "    return render(request, 'index.html')\n",
@@ -475,10 +480,7 @@ TEST(PythonConnectImportsTest, DjangoRouteReachesTheView) {
 // which the imported module declares; the handler's call of a local module
 // reaches that module.
 TEST(PythonConnectImportsTest, ViewsInAnotherModule) {
-  std::mutex mu;
-  testing::SharedLock lock(mu);
-  testing::Chain chain;
-  chain.Shared = &lock;
+  ChainTables chain;
   auto app = Analyze("app/app.py", "from flask import Flask\napp = Flask(__name__)\n", chain);
   auto mailer = Analyze("app/mailer.py", "def send(to):\n    return to\n", chain);
   auto views = Analyze("app/views.py",
@@ -487,7 +489,8 @@ TEST(PythonConnectImportsTest, ViewsInAnotherModule) {
                        "@app.route('/signup', methods=['POST'])\n"
                        "def signup():\n"
                        "    send(request.form['email'])\n"
-                       "    return 'ok'\n",
+                       "    return 'ok'\n"
+                       "app.add_url_rule('/health', view_func=health)\n",
                        chain, {{"app", app}, {"mailer", mailer}});
   CustomNode* router = app->Routers.at("app");
   CustomNode* signup = Declared(*views, "signup");
@@ -497,45 +500,14 @@ TEST(PythonConnectImportsTest, ViewsInAnotherModule) {
   EXPECT_TRUE(router->HasChild(signup));
   EXPECT_TRUE(
       NodeAt(*views, "call", "send(request.form['email'])")->HasChild(Declared(*mailer, "send")));
-  EXPECT_TRUE(mu.try_lock());  // released on every way out
-  mu.unlock();
-}
-
-// Several files importing one shared analysis at once: every route lands
-// under the shared router (each file enters the shared part before it writes
-// there).
-TEST(PythonConnectImportsTest, SharedAnalysisUnderLock) {
-  std::mutex mu;
-  testing::SharedLock lock(mu);
-  testing::Chain shared;
-  shared.Shared = &lock;
-  auto app = Analyze("app/app.py",
-                     "from flask import Flask\n"
-                     "app = Flask(__name__)\n"
-                     "def audit(event):\n"
-                     "    return event\n",
-                     shared);
-  const int files = 8;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < files; ++i) {
-    threads.emplace_back([&, i] {
-      testing::SharedLock own(mu);
-      testing::Chain chain;
-      chain.Shared = &own;
-      const std::string name = "view" + std::to_string(i);
-      const std::string source = "from app import app, audit\n@app.route('/" + name + "')\ndef " +
-                                 name + "():\n    return audit('" + name + "')\n";
-      Analyze("app/" + name + ".py", source, chain, {{"app", app}});
-    });
-  }
-  for (auto& t : threads) t.join();
-  size_t routes = 0;
-  for (CustomNode* c : app->Routers.at("app")->Child) {
-    if (c != nullptr && c->Type == CustomNodeType::kRoute) ++routes;
-  }
-  EXPECT_EQ(routes, static_cast<size_t>(files));
-  // Its own parent in app.py, then every call.
-  EXPECT_EQ(Declared(*app, "audit")->KnownParents.size(), static_cast<size_t>(files) + 1);
+  // A call made the route (its handler is no declaration of the module) is
+  // among the module's nodes with attributes, as on a router of its own.
+  CustomNode* health = views->Routes.at("get: '/health' -> health");
+  EXPECT_EQ(health->Parent, router);
+  auto entered = views->AttributesNodes.find(health->Name);
+  ASSERT_NE(entered, views->AttributesNodes.end());
+  EXPECT_EQ(entered->second, health);
+  EXPECT_EQ(views->AttributesNodes.count(signup->Name), 0u);
 }
 
 // Deeply nested calls are walked without deep recursion.
