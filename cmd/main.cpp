@@ -18,6 +18,18 @@
 #define TARVEX_FREE_AT_EXIT 0
 #endif
 
+#ifdef TARVEX_JEMALLOC_CONF
+// One arena for every thread: what one worker frees once a file is analysed,
+// the worker of the next file reuses, so that the memory a run holds follows
+// the files in flight rather than what each thread once held (with an arena
+// per thread each kept its own largest file's memory to the end). The
+// thread caches keep the common allocations off the arena's lock.
+extern "C" {
+// NOLINTNEXTLINE(bugprone-reserved-identifier): jemalloc reads this name
+const char* malloc_conf = "narenas:1";
+}
+#endif
+
 namespace {
 
 // Flushes the standard streams and, outside sanitizer builds, ends the

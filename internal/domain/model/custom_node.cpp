@@ -171,6 +171,11 @@ void AttributeSet::Insert(std::string_view name) {
   if (set_->find(name) == set_->end()) set_->emplace(name);
 }
 
+void AttributeSet::Erase(std::string_view name) {
+  if (!set_) return;
+  if (auto it = set_->find(name); it != set_->end()) set_->erase(it);
+}
+
 bool AttributeSet::Contains(std::string_view name) const {
   return set_ && set_->find(name) != set_->end();
 }
@@ -377,6 +382,10 @@ void CustomNode::AddAttributes(std::initializer_list<std::string_view> names) {
 }
 void CustomNode::AddAttributes(const std::vector<std::string>& names) {
   insertAll(&Rare::SchemaAttributes, names);
+}
+void CustomNode::RemoveAttributes(const std::vector<std::string>& names) {
+  if (peekRare() == nullptr) return;
+  for (const std::string& name : names) rare().SchemaAttributes.Erase(name);
 }
 void CustomNode::AddSmartAttributes(std::initializer_list<std::string_view> names) {
   insertAll(&Rare::SmartSchemaAttributes, names);

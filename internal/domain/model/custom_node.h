@@ -142,6 +142,7 @@ class AttributeSet {
   using Set = std::set<std::string, std::less<>>;
 
   void Insert(std::string_view name);
+  void Erase(std::string_view name);
   bool Contains(std::string_view name) const;
   bool Empty() const { return !set_ || set_->empty(); }
   size_t Size() const { return set_ ? set_->size() : 0; }
@@ -381,6 +382,9 @@ struct CustomNode {
   void AddParent(CustomNode* parent);
   void AddAttributes(std::initializer_list<std::string_view> names);
   void AddAttributes(const std::vector<std::string>& names);
+  // Takes the names out of the schema attributes (and so out of every node
+  // sharing them).
+  void RemoveAttributes(const std::vector<std::string>& names);
   void AddSmartAttributes(std::initializer_list<std::string_view> names);
   void AddSmartAttributes(const std::vector<std::string>& names);
   // Whether a slot of Child holds exactly that node.

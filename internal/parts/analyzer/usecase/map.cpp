@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/domain/model/arena.h"
+#include "tools/path.h"
 
 namespace tarvex::parts::analyzer::usecase {
 
@@ -30,6 +31,18 @@ model::Error MapBase(const MapRequest& request, parser::IParserUC& parser,
   auto [data, baseErr] = analyzer->AnalyzeBase();
   value.data = std::move(data);
   return baseErr;
+}
+
+// The import paths none of whose candidates is a file.
+std::set<model::ImportIdentifier> Unlinkable(const std::string& path,
+                                             const std::set<model::ImportIdentifier>& imports,
+                                             const Candidates& candidates) {
+  std::set<model::ImportIdentifier> out = imports;
+  const std::string dir = tools::path::Dir(path);
+  for (const auto& [candidate, identifier] : candidates) {
+    if (out.count(identifier) > 0 && SizeOf(Resolve(dir, candidate))) out.erase(identifier);
+  }
+  return out;
 }
 
 // Keeps how a pass failed: its error, or what it threw.
@@ -59,6 +72,7 @@ FileValue MapFile(const MapRequest& request, parser::IParserUC& parser,
     if (!err && !value.readErr) {
       value.candidates = GatherProbableFilepaths(
           value.data->Imports, *value.data->CustomTree.FileData, params.ProjectRoot);
+      value.data->Unlinkable = Unlinkable(request.path, value.data->Imports, value.candidates);
       pass = FileValue::Failed::kAdvanced;
       err = analyzer->AnalyzeAdvanced().Err;
     }

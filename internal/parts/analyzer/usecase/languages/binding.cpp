@@ -48,7 +48,18 @@ void FileBuilder::Compact() {
   for (const auto& [name, declaration] : DeclarationNodes) {
     for (const auto& [scope, info] : declaration) keep.push_back(info.Node);
   }
-  for (const auto& [name, nodes] : CallNodes) keep.insert(keep.end(), nodes.begin(), nodes.end());
+  // Only the calls of an imported name (or of a name whose first part is
+  // one) can be linked to another file or looked up as a package.
+  for (auto it = CallNodes.begin(); it != CallNodes.end();) {
+    const std::string_view name = it->first.view();
+    if (ImportPaths.find(Hashed(*this, name)) == ImportPaths.end() &&
+        ImportPaths.find(Hashed(*this, name.substr(0, name.find('.')))) == ImportPaths.end()) {
+      it = CallNodes.erase(it);
+      continue;
+    }
+    keep.insert(keep.end(), it->second.begin(), it->second.end());
+    ++it;
+  }
   for (const auto& [name, nodes] : UnresolvedCalls)
     keep.insert(keep.end(), nodes.begin(), nodes.end());
   for (const model::NodeMap* table :
@@ -74,6 +85,7 @@ void FileBuilder::Compact() {
   }
   for (model::CustomNode*& node : pinned_) node = kept[node];
   ChildSlots.clear();  // the positions of the children changed
+  PendingRoutes.clear();
 }
 
 void FileBuilder::ReleaseTree(bool blank) {
@@ -129,6 +141,7 @@ void FileBuilder::ForgetOwnTables() {
 
 void FileBuilder::ForgetPasses() {
   ChildSlots.clear();
+  PendingRoutes.clear();
   ClassFree.clear();
   Hashes.reset();
   for (std::vector<Fact>& facts : facts_) facts.clear();
@@ -399,7 +412,8 @@ ImportedRouterResult ImportedRouter(const FoldContext& fold, const std::string& 
 }
 
 bool IsImportedName(const FileBuilder& data, const std::string& name) {
-  return data.ImportPaths.find(Hashed(data, name)) != data.ImportPaths.end();
+  auto import = data.ImportPaths.find(Hashed(data, name));
+  return import != data.ImportPaths.end() && data.Unlinkable.count(import->second.Path) == 0;
 }
 
 void RemoveFromChildren(FileBuilder& data, model::CustomNode* parent,
@@ -429,6 +443,34 @@ void RemoveFromChildren(FileBuilder& data, model::CustomNode* parent,
 void ForgetChildren(FileBuilder& data, model::CustomNode* node) {
   node->Child.clear();
   data.ChildSlots.erase(node);
+}
+
+RouteMark MarkRoute(model::CustomNode* route, const std::string& method, std::string name) {
+  RouteMark mark{route->Type, route->SchemaType, route->Name, std::move(name), {}};
+  std::vector<std::string> attributes = {"handler", method, "route"};
+  if (CarriesPayload(method)) attributes.emplace_back("Request Payload");
+  for (const std::string& attribute : attributes) {
+    if (!route->SchemaAttributes().Contains(attribute)) mark.added.push_back(attribute);
+  }
+  route->SchemaType = model::CustomNodeSchemaType::kProcessNode;
+  route->Type = model::CustomNodeType::kRoute;
+  route->Name = mark.routeName;
+  route->AddAttributes(attributes);
+  return mark;
+}
+
+void UnmarkRoute(FileBuilder& data, model::CustomNode* route, const RouteMark& mark) {
+  route->Type = mark.type;
+  route->SchemaType = mark.schemaType;
+  route->Name = mark.name;
+  route->RemoveAttributes(mark.added);
+  if (auto it = data.Routes.find(mark.routeName); it != data.Routes.end() && it->second == route) {
+    data.Routes.erase(it);
+  }
+  auto entry = data.AttributesNodes.find(mark.routeName);
+  if (entry == data.AttributesNodes.end() || entry->second != route) return;
+  data.AttributesNodes.erase(entry);
+  if (!route->SchemaAttributes().Empty()) data.AttributesNodes[route->Name] = route;
 }
 
 void MoveUnderRouter(FileBuilder& data, model::CustomNode* route, model::CustomNode* router) {

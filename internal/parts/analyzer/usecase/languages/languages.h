@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -107,6 +108,15 @@ class FileBuilder : public model::AnalyzerData {
   // their arena to go. Once the passes are over and the syntax tree is gone;
   // the analysis then no longer serves a diagram of the file itself.
   void Compact();
+
+  // The nodes that a route of this pass may have made routes of, which only
+  // the fold tells (a router an import names): bindings of the pass that
+  // would read whether they are routes are bound in the fold, after them.
+  std::unordered_set<const model::CustomNode*> PendingRoutes;
+  // The import paths that no file of the project stands behind: the fold
+  // never links them (empty: any import may be linked). Set between the
+  // passes.
+  std::set<model::ImportIdentifier> Unlinkable;
 
   // The pass that runs now (set by the analyser).
   Pass Running = Pass::kBase;
@@ -336,9 +346,28 @@ struct ImportedRouterResult {
   model::CustomNode* Router = nullptr;
 };
 ImportedRouterResult ImportedRouter(const FoldContext& fold, const std::string& routerName);
-// Whether the router's name is that of an import: then only the fold can
-// tell which router it is (ImportedRouter).
+// Whether the name is that of an import that the fold may link: then only
+// the fold can tell which router it names (ImportedRouter). Any other name
+// is no imported router for certain.
 bool IsImportedName(const FileBuilder& data, const std::string& name);
+
+// What marking a node as a route changed (its kinds, name and attributes),
+// so that the fold can take it back when the route's router proves missing.
+struct RouteMark {
+  model::CustomNodeType type = model::CustomNodeType::kEmpty;
+  model::CustomNodeSchemaType schemaType = model::CustomNodeSchemaType::kUnknown;
+  std::string name;                // the node's name before
+  std::string routeName;           // the name it took
+  std::vector<std::string> added;  // the attributes it did not hold before
+};
+// Makes the node the route of the method under the name: a process node of
+// type Route with the attributes "handler", the method, "route" (and
+// "Request Payload" when the method carries one).
+RouteMark MarkRoute(model::CustomNode* route, const std::string& method, std::string name);
+// Takes the mark back: the node as it was, out of Routes and, entered there
+// under its route name, out of AttributesNodes (under its own name again
+// when it still holds attributes).
+void UnmarkRoute(FileBuilder& data, model::CustomNode* route, const RouteMark& mark);
 
 // Moves a route under its router (out of its current parent's children); a
 // router below the route would close a cycle and is taken out.

@@ -19,6 +19,7 @@
 #include "internal/parts/rules/usecase/usecase.h"
 #include "standin/standin.h"
 #include "support/analysis.h"
+#include "support/analyzer_uc.h"
 #include "support/counting_parser.h"
 #include "support/golden.h"
 #include "support/log_capture.h"
@@ -96,8 +97,7 @@ class AnalyzerUCTest : public ::testing::Test {
   std::istringstream in_;
   std::ostringstream out_;
   std::shared_ptr<CountingParser> parser_ = std::make_shared<CountingParser>();
-  std::shared_ptr<analyzerUC> uc_ =
-      std::make_shared<analyzerUC>(parser_, rules::usecase::NewRulesUC(parser_), in_, out_);
+  std::shared_ptr<analyzerUC> uc_ = testing::NewAnalyzer(parser_, in_, out_);
   std::unique_ptr<model::Common> common_ = model::NewCommon();
 };
 
@@ -338,7 +338,7 @@ TEST_F(AnalyzerUCTest, ShortPaths) {
                                    {false, "p/c.js", "p/c.js", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + (c.walk ? " in a walk" : ""));
-    auto uc = std::make_shared<analyzerUC>(parser_, rules::usecase::NewRulesUC(parser_));
+    auto uc = testing::NewAnalyzer(parser_);
     model::Params params;
     params.WalkMode = c.walk;
     params.ProjectRoot = dir_.path() + "/p";

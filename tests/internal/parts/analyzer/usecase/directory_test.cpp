@@ -19,6 +19,7 @@
 #include "internal/parts/rules/usecase/usecase.h"
 #include "standin/standin.h"
 #include "support/analysis_graph.h"
+#include "support/analyzer_uc.h"
 #include "support/counting_parser.h"
 #include "support/log_capture.h"
 #include "support/outline.h"
@@ -89,8 +90,7 @@ class AnalyzeDirTest : public ::testing::Test {
   std::ostringstream out_;
   std::ostringstream err_;  // the progress bar and the workers' failure lines
   std::shared_ptr<ExplodingParser> parser_ = std::make_shared<ExplodingParser>();
-  std::shared_ptr<analyzerUC> uc_ =
-      std::make_shared<analyzerUC>(parser_, rules::usecase::NewRulesUC(parser_), in_, out_, err_);
+  std::shared_ptr<analyzerUC> uc_ = testing::NewAnalyzer(parser_, in_, out_, err_);
   std::unique_ptr<model::Common> common_ = model::NewCommon();
 };
 
@@ -266,8 +266,7 @@ TEST_F(AnalyzeDirTest, PackagesOfEachLanguageGoToTheirOwnRegistry) {
     SCOPED_TRACE(round);
     npm_.ClearRequests();
     pypi_.ClearRequests();
-    uc_ =
-        std::make_shared<analyzerUC>(parser_, rules::usecase::NewRulesUC(parser_), in_, out_, err_);
+    uc_ = testing::NewAnalyzer(parser_, in_, out_, err_);
     common_ = model::NewCommon();
     auto [analyses, err] = AnalyzeDir("p");
     ASSERT_FALSE(err) << err.Message();
@@ -404,8 +403,7 @@ TEST_F(LayersFromDirTest, SameResultsWhateverOrderTheTasksFinishIn) {
   fs::copy(from, fs::path(dir_.path()) / "shop", fs::copy_options::recursive);
 
   auto run = [&](size_t workers, std::optional<uint64_t> seed) {
-    uc_ =
-        std::make_shared<analyzerUC>(parser_, rules::usecase::NewRulesUC(parser_), in_, out_, err_);
+    uc_ = testing::NewAnalyzer(parser_, in_, out_, err_);
     uc_->SetWorkers(workers);
     if (seed) uc_->ShuffleTasks(*seed);
     common_ = model::NewCommon();

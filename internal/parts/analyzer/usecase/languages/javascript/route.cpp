@@ -9,21 +9,102 @@ namespace tarvex::parts::analyzer::usecase::languages::javascript {
 
 namespace {
 
-// What makes the route once its router is known.
-struct Route {
-  model::CustomNode* node;
+// What a route match names, kept for the fold when it binds the route there.
+struct RouteMatch {
+  std::string source;
+  bool hasSource = false;
+  std::string handler;
+  std::string scope;  // of the handler
+  std::string routerName;
   std::string method;
-  std::string name;
+  std::string name;  // of the route
+  model::CustomNode* node = nullptr;
+  model::CustomNode* anywhere = nullptr;  // the router when the rule allows any location
+  // The two nodes as a fact holds them (Pinned).
+  FileBuilder::NodeRef nodeRef = 0;
+  FileBuilder::NodeRef anywhereRef = 0;
 };
 
-void Place(FileBuilder& data, const Route& route, model::CustomNode* router) {
-  model::CustomNode* node = route.node;
-  node->SchemaType = model::CustomNodeSchemaType::kProcessNode;
-  node->Type = model::CustomNodeType::kRoute;
-  node->Name = route.name;
-  node->AddAttributes({"handler", route.method, "route"});
-  if (CarriesPayload(route.method)) node->AddAttributes({"Request Payload"});
-  MoveUnderRouter(data, node, router);
+// The match as a fact keeps it, and as the fold finds it again.
+RouteMatch Pinned(FileBuilder& data, RouteMatch m) {
+  m.nodeRef = data.Pin(m.node);
+  m.anywhereRef = data.Pin(m.anywhere);
+  return m;
+}
+RouteMatch Unpinned(const FileBuilder& data, RouteMatch m) {
+  m.node = data.At(m.nodeRef);
+  m.anywhere = data.At(m.anywhereRef);
+  return m;
+}
+
+// Binds the route, in the pass (fold null) or in the fold. Which router an
+// import names only the fold can tell: in the pass such a route is made at
+// once, as the rest of the pass must see it, and placed (or taken back, when
+// the import gives none and the rule allows no other place) in the fold.
+void Bind(FileBuilder& data, const RouteMatch& m, FoldContext* fold) {
+  model::CustomNode* node = m.node;
+  // The handler's own declaration is the route, when the file declares it
+  // and it is not already the route of another path or method (a handler
+  // bound twice, or handlers declared together in one destructuring
+  // declaration): that route stays, and this one is the matched node.
+  model::CustomNode* route = DeclaredNode(data, m.handler, m.scope);
+  if (fold == nullptr && route != nullptr && data.PendingRoutes.count(route) > 0) {
+    // Whether it is a route yet, the fold tells: bound there, after it.
+    data.PendingRoutes.insert(node);
+    data.Defer(
+        [m = Pinned(data, m)](FoldContext& in) { Bind(in.File, Unpinned(in.File, m), &in); });
+    return;
+  }
+  if (route == nullptr || route->Type == model::CustomNodeType::kRoute) route = node;
+
+  model::CustomNode* sourceDeclaration = nullptr;
+  if (auto decl = data.DeclarationNodes.find(m.scope);
+      decl != data.DeclarationNodes.end() && decl->second.size() == 1) {
+    sourceDeclaration = DeclaredNode(data, m.scope, "");
+    if (sourceDeclaration != nullptr) route->AddChild(sourceDeclaration);
+  }
+  // Calls for ConnectImports to link.
+  if (sourceDeclaration != nullptr) {
+    if (data.CallNodes.count(m.scope) == 0) data.CallNodes[m.scope] = {sourceDeclaration};
+  } else if (m.hasSource) {
+    data.CallNodes[m.source].push_back(route);
+  } else if (data.CallNodes.count(m.handler) == 0) {
+    data.CallNodes[m.handler] = {route};
+  }
+
+  // The router: this file's, one an imported file declares, or the enclosing
+  // named node.
+  model::CustomNode* router = m.anywhere;
+  if (auto own = data.Routers.find(m.routerName); own != data.Routers.end()) {
+    router = own->second;
+  } else if (fold != nullptr) {
+    if (ImportedRouterResult imported = ImportedRouter(*fold, m.routerName); imported.Imported) {
+      router = imported.Router;
+    }
+  } else if (IsImportedName(data, m.routerName)) {
+    RouteMark mark = MarkRoute(route, m.method, m.name);
+    data.PendingRoutes.insert(route);
+    data.Defer(
+        [m = Pinned(data, m), mark = std::move(mark), ref = data.Pin(route)](FoldContext& in) {
+          model::CustomNode* router = in.File.At(m.anywhereRef);
+          if (ImportedRouterResult imported = ImportedRouter(in, m.routerName); imported.Imported) {
+            router = imported.Router;
+          }
+          model::CustomNode* route = in.File.At(ref);
+          if (router != nullptr) {
+            MoveUnderRouter(in.File, route, router);
+          } else {
+            UnmarkRoute(in.File, route, mark);
+          }
+        });
+    return;
+  }
+  if (router == nullptr) return;
+  (void)MarkRoute(route, m.method, m.name);  // placed at once: nothing to take back
+  MoveUnderRouter(data, route, router);
+  // Bound in the fold, the matched node enters the file's nodes with
+  // attributes as the pass enters the node it visits once its binders ran.
+  if (fold != nullptr && route == node) data.AttributesNodes[route->Name] = route;
 }
 
 }  // namespace
@@ -31,65 +112,19 @@ void Place(FileBuilder& data, const Route& route, model::CustomNode* router) {
 Binding NodeRoute::PerformBinding(FileBuilder& data, const model::RulesetNode& rule,
                                   model::LookupResult& match, model::CustomNode* node,
                                   model::CustomNode* closestNamedParent) {
-  const std::string source = Value(match.Data, names::kSource);
-  const std::string handler = Value(match.Data, names::kHandler);
-  const std::string routerName = Value(match.Data, names::kRouter);
-
-  const std::string scope = HandlerScope(source, closestNamedParent);
-
-  // The handler's own declaration is the route, when the file declares it
-  // and it is not already the route of another path or method (a handler
-  // bound twice, or handlers declared together in one destructuring
-  // declaration): that route stays, and this one is the matched node.
-  model::CustomNode* route = DeclaredNode(data, handler, scope);
-  if (route == nullptr || route->Type == model::CustomNodeType::kRoute) route = node;
-
-  model::CustomNode* sourceDeclaration = nullptr;
-  if (auto decl = data.DeclarationNodes.find(scope);
-      decl != data.DeclarationNodes.end() && decl->second.size() == 1) {
-    sourceDeclaration = DeclaredNode(data, scope, "");
-    if (sourceDeclaration != nullptr) route->AddChild(sourceDeclaration);
-  }
-
-  // Calls for ConnectImports to link.
-  if (sourceDeclaration != nullptr) {
-    if (data.CallNodes.count(scope) == 0) data.CallNodes[scope] = {sourceDeclaration};
-  } else if (HasValue(match.Data, names::kSource)) {
-    data.CallNodes[source].push_back(route);
-  } else if (data.CallNodes.count(handler) == 0) {
-    data.CallNodes[handler] = {route};
-  }
-
-  const std::string method = tools::ToLower(Value(match.Data, names::kMethod));
-  Route made{route, method,
-             fmt::format("{}: {} -> {}{}", method, Value(match.Data, names::kRoute),
-                         source.empty() ? std::string() : source + ".", handler)};
-  // The router for rules that allow any location: the enclosing named node.
-  model::CustomNode* anywhere =
-      ValueView(match.Data, names::kAnyLocation) == "true" ? closestNamedParent : nullptr;
-
-  // The router: this file's, one an imported file declares (known in the
-  // fold, once the imports are linked), or the enclosing named node.
-  model::CustomNode* router = nullptr;
-  if (auto own = data.Routers.find(routerName); own != data.Routers.end()) {
-    router = own->second;
-  } else if (IsImportedName(data, routerName)) {
-    data.Defer([made, routerName, route = data.Pin(made.node),
-                anywhere = data.Pin(anywhere)](FoldContext& fold) mutable {
-      model::CustomNode* router = fold.File.At(anywhere);
-      if (ImportedRouterResult imported = ImportedRouter(fold, routerName); imported.Imported) {
-        router = imported.Router;
-      }
-      made.node = fold.File.At(route);
-      if (router != nullptr) Place(fold.File, made, router);
-    });
-    return {model::BindingResult{route, &rule, std::move(match)}, true};
-  } else {
-    router = anywhere;
-  }
-  if (router == nullptr) return {};
-  Place(data, made, router);
-  return {model::BindingResult{route, &rule, std::move(match)}, true};
+  RouteMatch m;
+  m.source = Value(match.Data, names::kSource);
+  m.hasSource = HasValue(match.Data, names::kSource);
+  m.handler = Value(match.Data, names::kHandler);
+  m.scope = HandlerScope(m.source, closestNamedParent);
+  m.routerName = Value(match.Data, names::kRouter);
+  m.method = tools::ToLower(Value(match.Data, names::kMethod));
+  m.name = fmt::format("{}: {} -> {}{}", m.method, Value(match.Data, names::kRoute),
+                       m.source.empty() ? std::string() : m.source + ".", m.handler);
+  m.node = node;
+  m.anywhere = ValueView(match.Data, names::kAnyLocation) == "true" ? closestNamedParent : nullptr;
+  Bind(data, m, nullptr);
+  return {model::BindingResult{node, &rule, std::move(match)}, true};
 }
 
 }  // namespace tarvex::parts::analyzer::usecase::languages::javascript

@@ -39,17 +39,37 @@ struct Row {
   std::string path;
 };
 
-// The routes of one match, bound one after another; what the rows from
-// `next` on need of the fold is bound there.
-struct Routes {
-  std::vector<Row> rows;
-  size_t next = 0;
-  // The row at `next` has its route and calls; its router is what remains.
-  bool atRouter = false;
-  model::CustomNode* route = nullptr;
-  model::CustomNode* closestNamedParent = nullptr;
-  bool anyLocation = false;
+// A route whose router the fold tells (or a route after such a one, whose
+// place waits for it): made in the pass, placed or taken back in the fold.
+struct Pending {
+  FileBuilder::NodeRef route;
+  FileBuilder::NodeRef router;  // this file's router, when the row names one
+  std::string imported;         // the name of an imported router
+  RouteMark mark;
 };
+
+// Places the pending routes in order; from the first whose router proves
+// missing (an imported name the file does not declare, or no router where
+// the rule allows no other place), the routes are taken back instead.
+void Place(FoldContext& fold, const std::vector<Pending>& pending, FileBuilder::NodeRef fallback) {
+  FileBuilder& data = fold.File;
+  size_t placed = 0;
+  for (; placed < pending.size(); ++placed) {
+    const Pending& p = pending[placed];
+    model::CustomNode* router = data.At(p.router);
+    if (!p.imported.empty()) {
+      ImportedRouterResult imported = ImportedRouter(fold, p.imported);
+      if (imported.Imported && !imported.Declared) break;
+      router = imported.Router;
+    }
+    if (router == nullptr) router = data.At(fallback);
+    if (router == nullptr) break;
+    MoveUnderRouter(data, data.At(p.route), router);
+  }
+  for (size_t i = pending.size(); i > placed; --i) {
+    UnmarkRoute(data, data.At(pending[i - 1].route), pending[i - 1].mark);
+  }
+}
 
 // The route of a row (the handler function's declaration, else the route so
 // far) and the calls for ConnectImports to link.
@@ -73,49 +93,49 @@ void Prepare(FileBuilder& data, const Row& row, model::CustomNode*& route) {
   }
 }
 
-// Binds the rows from routes.next on; without `fold` (in the pass) it stops
-// at the first row whose router is an imported name and leaves the rest as
-// a fact. False when a row ends the match unbound.
-bool BindRows(FileBuilder& data, Routes& routes, const FoldContext* fold) {
-  for (; routes.next < routes.rows.size(); ++routes.next, routes.atRouter = false) {
-    const Row& row = routes.rows[routes.next];
-    model::CustomNode*& route = routes.route;
-    if (!routes.atRouter) Prepare(data, row, route);
-
+// Binds the rows of a match one after another; false when a row ends the
+// match unbound. Once a row's router is an imported name, which router that
+// is the fold tells: that route and the later ones are made now, as the rest
+// of the pass must see them, and placed (or taken back) in the fold.
+bool BindRows(FileBuilder& data, const std::vector<Row>& rows, model::CustomNode* route,
+              model::CustomNode* closestNamedParent, bool anyLocation) {
+  model::CustomNode* fallback = anyLocation ? closestNamedParent : nullptr;
+  std::vector<Pending> pending;
+  for (const Row& row : rows) {
+    Prepare(data, row, route);
     // The router: this file's, else one an imported module declares (shared
-    // with the modules that import it: known in the fold), else the
-    // enclosing declaration when the rule allows any place.
+    // with the modules that import it), else the enclosing declaration when
+    // the rule allows any place.
     model::CustomNode* router = nullptr;
+    std::string imported;
     if (auto known = data.Routers.find(row.routerName); known != data.Routers.end()) {
       router = known->second;
-    } else if (fold != nullptr) {
-      ImportedRouterResult imported = ImportedRouter(*fold, row.routerName);
-      if (imported.Imported && !imported.Declared) return false;
-      router = imported.Router;
     } else if (IsImportedName(data, row.routerName)) {
-      routes.atRouter = true;
-      data.Defer([routes, route = data.Pin(routes.route),
-                  parent = data.Pin(routes.closestNamedParent)](FoldContext& fold) mutable {
-        routes.route = fold.File.At(route);
-        routes.closestNamedParent = fold.File.At(parent);
-        BindRows(fold.File, routes, &fold);
-      });
-      return true;
+      imported = row.routerName;
     }
-    if (router == nullptr) {
-      if (!routes.anyLocation || routes.closestNamedParent == nullptr) return false;
-      router = routes.closestNamedParent;
+    // After a route whose place the fold tells, or on a node such a route
+    // made, the place waits for the fold too, to come in order.
+    const bool waits = !pending.empty() || !imported.empty() || data.PendingRoutes.count(route) > 0;
+    if (!waits && router == nullptr) {
+      if (fallback == nullptr) return false;
+      router = fallback;
     }
-
-    route->SchemaType = model::CustomNodeSchemaType::kProcessNode;
-    route->Type = model::CustomNodeType::kRoute;
     const std::string prefix = row.source.empty() ? std::string() : row.source + ".";
-    route->Name = fmt::format("{}: {} -> {}{}", row.method, row.path, prefix, row.handler);
-    route->AddAttributes({"handler", row.method, "route"});
-    if (CarriesPayload(row.method)) route->AddAttributes({"Request Payload"});
+    RouteMark mark =
+        MarkRoute(route, row.method,
+                  fmt::format("{}: {} -> {}{}", row.method, row.path, prefix, row.handler));
     data.Routes[route->Name] = route;
-
-    MoveUnderRouter(data, route, router);
+    if (!waits) {
+      MoveUnderRouter(data, route, router);
+    } else {
+      data.PendingRoutes.insert(route);
+      pending.push_back({data.Pin(route), data.Pin(router), imported, std::move(mark)});
+    }
+  }
+  if (!pending.empty()) {
+    data.Defer([pending = std::move(pending), fallback = data.Pin(fallback)](FoldContext& fold) {
+      Place(fold, pending, fallback);
+    });
   }
   return true;
 }
@@ -131,18 +151,16 @@ Binding NodeRoute::PerformBinding(FileBuilder& data, const model::RulesetNode& r
   } else {
     for (const auto& row : match.ArrayData) rows.push_back(&row);
   }
-  Routes routes;
-  routes.route = node;
-  routes.closestNamedParent = closestNamedParent;
-  routes.anyLocation = ValueView(match.Data, names::kAnyLocation) == "true";
+  std::vector<Row> routes;
   for (const model::LookupReturn* row : rows) {
     const std::string source = Value(*row, names::kSource);
-    routes.rows.push_back({source, HasValue(*row, names::kSource), Value(*row, names::kHandler),
-                           HandlerScope(source, closestNamedParent), Value(*row, names::kRouter),
-                           routeMethod(match, *row), Value(*row, names::kRoute)});
+    routes.push_back({source, HasValue(*row, names::kSource), Value(*row, names::kHandler),
+                      HandlerScope(source, closestNamedParent), Value(*row, names::kRouter),
+                      routeMethod(match, *row), Value(*row, names::kRoute)});
   }
-  if (!BindRows(data, routes, nullptr)) return {};
-  return {model::BindingResult{routes.route, &rule, std::move(match)}, true};
+  const bool anyLocation = ValueView(match.Data, names::kAnyLocation) == "true";
+  if (!BindRows(data, routes, node, closestNamedParent, anyLocation)) return {};
+  return {model::BindingResult{node, &rule, std::move(match)}, true};
 }
 
 }  // namespace tarvex::parts::analyzer::usecase::languages::python

@@ -507,7 +507,10 @@ TEST(PythonConnectImportsTest, ViewsInAnotherModule) {
   auto entered = views->AttributesNodes.find(health->Name);
   ASSERT_NE(entered, views->AttributesNodes.end());
   EXPECT_EQ(entered->second, health);
-  EXPECT_EQ(views->AttributesNodes.count(signup->Name), 0u);
+  // The handler declared below its route's decorator is examined like any
+  // other node of the module, and so is among them too, under its route's
+  // name.
+  EXPECT_EQ(views->AttributesNodes.count(signup->Name), 1u);
 }
 
 // Deeply nested calls are walked without deep recursion.
