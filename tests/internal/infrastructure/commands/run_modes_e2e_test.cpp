@@ -505,6 +505,31 @@ TEST_F(RunModesE2ETest, ADirectoryRunSaysOnceWhichFileItLeavesOutForItsSize) {
   EXPECT_TRUE(Has(r.err, "Analysis finished!"));
 }
 
+// A repository file cannot multiply the work: a file named by thousands of
+// entries, in two scenarios and inside a directory that a scenario names
+// too, is analysed once, and each package is asked of its registry once.
+TEST_F(RunModesE2ETest, ARepositoryFileNamingAFileAgainAddsNoWork) {
+  WriteService("proj");
+  WriteCredentials();
+  std::string yaml = "scenarios:\n  - name: one\n    include:\n";
+  for (int i = 0; i < 5000; ++i) yaml += "      - src/app.js\n";
+  yaml += "  - name: two\n    include: [src/app.js, src, src/app.js, src]\n";
+  work_.Write("proj/tarvex.yaml", yaml);
+  RunResult r = Tarvex({"repo", "-s", "proj"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  size_t runs = 0;
+  for (size_t at = r.err.find("Generating threat model"); at != std::string::npos;
+       at = r.err.find("Generating threat model", at + 1)) {
+    ++runs;
+  }
+  EXPECT_EQ(runs, 2u) << r.err;  // the file in "one", the directory in "two"
+  std::vector<std::string> asked = Paths(npm_.Requests());
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end());
+  EXPECT_TRUE(Contains(asked, "GET /express/latest"));
+  EXPECT_TRUE(Has(r.err, "Analysis finished!"));
+}
+
 TEST_F(RunModesE2ETest, ARefusedConnectionNamesTheServiceAndItsAddress) {
   WriteService("proj");
   work_.Write("proj/worker/job.py", "import requests\nrequests.get('https://x.example')\n");
