@@ -23,7 +23,7 @@ model::Error MapBase(const MapRequest& request, parser::IParserUC& parser,
   auto [tree, parseErr] = parser.ParseFile(file.File, file.Language->SitterLanguage, nullptr);
   if (parseErr) return parseErr;
   file.ShortPath = ShortPathOf(params, file);
-  auto made = NewLanguageAnalyzer(*file.Language,
+  auto made = NewLanguageAnalyzer(*value.language,
                                   {tree, std::make_shared<const model::FileData>(std::move(file))},
                                   request.rules);
   if (made.Err) return made.Err;
