@@ -13,6 +13,4 @@ std::string Fields::GetString() const {
   return out;
 }
 
-std::shared_ptr<Tables> NewTables() { return std::make_shared<Tables>(); }
-
 }  // namespace tarvex::model

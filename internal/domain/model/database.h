@@ -1,7 +1,6 @@
 // Data models found in the analysed code.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -13,13 +12,11 @@ struct Fields : std::unordered_map<std::string, std::string> {
   std::string GetString() const;
 };
 
+// The data models that the files of one chain declare, and the identifiers
+// that stand for them.
 struct Tables {
   std::unordered_map<std::string, model::Fields> Fields;           // model name -> its columns
   std::unordered_map<std::string, std::string> EntityIdentifiers;  // identifier -> model name
 };
-
-// Empty tables with both maps present; shared by a file's analysis and the
-// analyses of the files it follows.
-std::shared_ptr<Tables> NewTables();
 
 }  // namespace tarvex::model

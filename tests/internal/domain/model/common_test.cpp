@@ -40,9 +40,6 @@ TEST(CommonTest, LaterWriteUnderAKeyWinsAndAddersAreSafeAcrossThreads) {
 }
 
 TEST(TablesTest, FieldsText) {
-  auto tables = NewTables();
-  EXPECT_TRUE(tables->Fields.empty());
-  EXPECT_TRUE(tables->EntityIdentifiers.empty());
   Fields f;
   EXPECT_EQ(f.GetString(), "");
   f["id"] = "INTEGER";

@@ -1,6 +1,7 @@
 // Helpers shared by the binders of every language.
 #include "internal/parts/analyzer/usecase/languages/languages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -49,11 +50,17 @@ void FileBuilder::Compact() {
     for (const auto& [scope, info] : declaration) keep.push_back(info.Node);
   }
   // Only the calls of an imported name (or of a name whose first part is
-  // one) can be linked to another file or looked up as a package.
+  // one) can be linked to another file or looked up as a package. No import
+  // name is longer than `longest`: a longer name is not read further.
+  size_t longest = 0;
+  for (const auto& [name, import] : ImportPaths) longest = std::max(longest, name.size());
+  auto imported = [&](std::string_view name) {
+    return name.size() <= longest && ImportPaths.find(Hashed(*this, name)) != ImportPaths.end();
+  };
   for (auto it = CallNodes.begin(); it != CallNodes.end();) {
     const std::string_view name = it->first.view();
-    if (ImportPaths.find(Hashed(*this, name)) == ImportPaths.end() &&
-        ImportPaths.find(Hashed(*this, name.substr(0, name.find('.')))) == ImportPaths.end()) {
+    const std::string_view head = name.substr(0, longest + 1);
+    if (!imported(name) && !imported(head.substr(0, head.find('.')))) {
       it = CallNodes.erase(it);
       continue;
     }
