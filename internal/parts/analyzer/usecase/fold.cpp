@@ -55,15 +55,13 @@ std::vector<MapRequest> Fold::ahead(const MapRequest& request, const FileValue& 
   // the detector tells by name (see SupportedByName) and no earlier run took.
   std::vector<MapRequest> out;
   if (value.data == nullptr || value.language == nullptr) return out;
-  const std::string dir = tools::path::Dir(request.path);
-  for (const auto& [candidate, identifier] : value.candidates) {
-    if (!Follows(candidate, request.importerLanguage)) continue;
-    std::string path = Resolve(dir, candidate);
-    if (path == request.path || cache_.count(path) > 0 || !SupportedByName(path)) continue;
-    if (std::optional<uint64_t> size = SizeOf(path)) {
-      out.push_back({std::move(path), options_.params->ProjectRoot, request.rules,
-                     value.language->Name, nullptr, *size, false, request.compact});
+  for (const FileValue::Import& import : value.imports) {
+    if (!import.size || import.path == request.path || cache_.count(import.path) > 0 ||
+        !Follows(import.candidate, request.importerLanguage) || !SupportedByName(import.path)) {
+      continue;
     }
+    out.push_back({import.path, options_.params->ProjectRoot, request.rules, value.language->Name,
+                   nullptr, *import.size, false, request.compact});
   }
   return out;
 }
@@ -115,7 +113,7 @@ bool Fold::runChain(Chain& chain, const std::string& path) {
     // On a failure the files still being analysed are abandoned; what the
     // chain finished before stays.
     const Frame& frame = chain.stack.back();
-    const bool more = frame.next < frame.value->candidates.size();
+    const bool more = frame.next < frame.value->imports.size();
     if (!(more ? follow(chain) : finish(chain))) return false;
   }
   return true;
@@ -148,21 +146,21 @@ Fold::Begin Fold::begin(Chain& chain, const std::string& path, const std::string
 bool Fold::follow(Chain& chain) {
   const size_t at = chain.stack.size() - 1;
   Frame& frame = chain.stack[at];
-  const auto& [candidate, identifier] = frame.value->candidates[frame.next];
-  const std::string path = Resolve(tools::path::Dir(frame.path), candidate);
+  const FileValue::Import& import = frame.value->imports[frame.next];
+  const std::string& path = import.path;
   // Not of the chain's language, or a file that imports itself.
-  if (!ValidateFile(candidate, frame.importerLanguage) || path == frame.path) {
+  if (!ValidateFile(import.candidate, frame.importerLanguage) || path == frame.path) {
     ++frame.next;
     return true;
   }
   if (std::shared_ptr<languages::FileBuilder> data = cached(path)) {
-    frame.links.emplace_back(identifier, std::move(data));
+    frame.links.emplace_back(import.identifier, std::move(data));
     ++frame.next;
     return true;
   }
   const std::string language = frame.value->language->Name;
   model::Error readErr;
-  if (readImport(path, chain, language, readErr) == nullptr) {
+  if (readImport(import, chain, language, readErr) == nullptr) {
     if (!readErr.Is(model::ErrPathNotExist) && !readErr.Is(model::ErrUnknownLanguage)) {
       chain.err = readErr;
       return false;
@@ -170,8 +168,8 @@ bool Fold::follow(Chain& chain) {
     ++frame.next;
     return true;
   }
-  logs::DebugF("Including: {}", candidate);
-  frame.import = identifier;
+  logs::DebugF("Including: {}", import.candidate);
+  frame.import = import.identifier;
   std::shared_ptr<model::AnalyzerData> linked;
   const Begin begun = begin(chain, path, language, linked);  // may grow the stack
   Frame& importer = chain.stack[at];
@@ -247,11 +245,13 @@ std::shared_ptr<languages::FileBuilder> Fold::cached(const std::string& path) co
   return it != cache_.end() ? it->second : nullptr;
 }
 
-std::shared_ptr<FileValue> Fold::readImport(const std::string& path, const Chain& chain,
+std::shared_ptr<FileValue> Fold::readImport(const FileValue::Import& import, const Chain& chain,
                                             const std::string& importerLanguage,
                                             model::Error& err) {
+  const std::string& path = import.path;
   MapRequest asked = request(path, chain.rules, importerLanguage);
-  err = asked.read != nullptr || SizeOf(path) ? model::Error() : model::ErrPathNotExist;
+  if (asked.read == nullptr) asked.size = import.size.value_or(0);
+  err = asked.read != nullptr || import.size ? model::Error() : model::ErrPathNotExist;
   if (!err && asked.read == nullptr && !SupportedByName(path)) {
     auto [file, readErr] = parser_.ReadFile("", path, options_.params->ProjectRoot);
     err = readErr;
@@ -269,10 +269,7 @@ MapRequest Fold::request(const std::string& path,
   MapRequest made{path,  options_.params->ProjectRoot, rules, importerLanguage, nullptr, 0,
                   false, options_.layersOnly};
   auto top = tops_.find(path);
-  if (top == tops_.end()) {
-    made.size = SizeOf(path).value_or(0);
-    return made;
-  }
+  if (top == tops_.end()) return made;
   const model::FileData& file = *top->second;
   made.readRoot = options_.directory ? options_.readRoot : std::string();
   made.size = file.Size;

@@ -111,7 +111,7 @@ class Fold {
   std::shared_ptr<languages::FileBuilder> cached(const std::string& path) const;
   // An imported file's value (read here, in the run's order, when only its
   // content tells its language); null with the read's error.
-  std::shared_ptr<FileValue> readImport(const std::string& path, const Chain& chain,
+  std::shared_ptr<FileValue> readImport(const FileValue::Import& import, const Chain& chain,
                                         const std::string& importerLanguage, model::Error& err);
   MapRequest request(const std::string& path, const std::shared_ptr<const model::RulesetMap>& rules,
                      const std::string& importerLanguage) const;

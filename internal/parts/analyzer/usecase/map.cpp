@@ -33,16 +33,19 @@ model::Error MapBase(const MapRequest& request, parser::IParserUC& parser,
   return baseErr;
 }
 
-// The import paths none of whose candidates is a file.
-std::set<model::ImportIdentifier> Unlinkable(const std::string& path,
-                                             const std::set<model::ImportIdentifier>& imports,
-                                             const Candidates& candidates) {
-  std::set<model::ImportIdentifier> out = imports;
-  const std::string dir = tools::path::Dir(path);
-  for (const auto& [candidate, identifier] : candidates) {
-    if (out.count(identifier) > 0 && SizeOf(Resolve(dir, candidate))) out.erase(identifier);
+// The candidate files of the file's imports, and the import paths none of
+// whose candidates is a file.
+void ReadImports(const MapRequest& request, const model::Params& params, FileValue& value) {
+  languages::FileBuilder& data = *value.data;
+  const std::string dir = tools::path::Dir(request.path);
+  data.Unlinkable = data.Imports;
+  for (auto& [candidate, identifier] :
+       GatherProbableFilepaths(data.Imports, *data.CustomTree.FileData, params.ProjectRoot)) {
+    std::string path = Resolve(dir, candidate);
+    std::optional<uint64_t> size = SizeOf(path);
+    if (size) data.Unlinkable.erase(identifier);
+    value.imports.push_back({std::move(candidate), std::move(identifier), std::move(path), size});
   }
-  return out;
 }
 
 // Keeps how a pass failed: its error, or what it threw.
@@ -70,9 +73,7 @@ FileValue MapFile(const MapRequest& request, parser::IParserUC& parser,
   try {
     model::Error err = MapBase(request, parser, params, value, analyzer);
     if (!err && !value.readErr) {
-      value.candidates = GatherProbableFilepaths(
-          value.data->Imports, *value.data->CustomTree.FileData, params.ProjectRoot);
-      value.data->Unlinkable = Unlinkable(request.path, value.data->Imports, value.candidates);
+      ReadImports(request, params, value);
       pass = FileValue::Failed::kAdvanced;
       err = analyzer->AnalyzeAdvanced().Err;
     }

@@ -52,7 +52,16 @@ struct FileValue {
   // With both passes done; the analyser stays for ConnectImports.
   std::shared_ptr<languages::LanguageAnalyzer> analyzer;
   std::shared_ptr<languages::FileBuilder> data;
-  Candidates candidates;  // of its imports
+  // The candidate files of its imports (GatherProbableFilepaths), each
+  // resolved against the file's directory, with its size when a file stands
+  // there.
+  struct Import {
+    std::string candidate;
+    model::ImportIdentifier identifier;
+    std::string path;
+    std::optional<uint64_t> size;
+  };
+  std::vector<Import> imports;
   languages::ImportIsDirectory isDirectory;
 };
 

@@ -101,11 +101,15 @@ DefaultPackagesUC::DefaultPackagesUC(std::shared_ptr<rules::IRulesUC> rules, Reg
     : RulesUC(std::move(rules)), limits_(limits) {}
 
 DefaultPackagesUC::~DefaultPackagesUC() {
+  std::vector<std::thread> fetchers;
   {
     tools::MutexLock lock(mu_);
     queue_.clear();
+    stopping_ = true;
+    fetchers.swap(fetchers_);
   }
-  for (std::thread& t : fetchers_) t.join();
+  work_.NotifyAll();
+  for (std::thread& t : fetchers) t.join();
 }
 
 const model::Result<model::SearchKeywords>& DefaultPackagesUC::keywords() {
@@ -120,6 +124,10 @@ void DefaultPackagesUC::Prefetch(const std::string& name, const model::Language&
   tools::MutexLock lock(mu_);
   if (!answers_.try_emplace(name).second) return;
   queue_.emplace_back(name, &language);
+  if (idle_ > 0) {
+    work_.NotifyOne();
+    return;
+  }
   if (fetching_ >= static_cast<size_t>(std::max(1, limits_.MaxParallel))) return;
   try {
     fetchers_.emplace_back([this] { fetchLoop(); });
@@ -131,7 +139,11 @@ void DefaultPackagesUC::Prefetch(const std::string& name, const model::Language&
 
 void DefaultPackagesUC::fetchLoop() {
   tools::MutexLock lock(mu_);
-  while (!queue_.empty()) {
+  for (;;) {
+    ++idle_;
+    while (queue_.empty() && !stopping_) work_.Wait(mu_);
+    --idle_;
+    if (queue_.empty()) break;  // stopping
     auto [name, language] = std::move(queue_.front());
     queue_.pop_front();
     model::Result<Result> result;

@@ -110,7 +110,12 @@ class DefaultPackagesUC : public IPackagesUC {
   std::optional<model::Result<model::SearchKeywords>> keywords_ GUARDED_BY(mu_);
   std::map<std::string, Answer> answers_ GUARDED_BY(mu_);
   std::deque<std::pair<std::string, const model::Language*>> queue_ GUARDED_BY(mu_);
+  // The fetching threads: they wait for names (idle_ of them now) until the
+  // look-up ends (stopping_).
+  tools::CondVar work_;
   size_t fetching_ GUARDED_BY(mu_) = 0;
+  size_t idle_ GUARDED_BY(mu_) = 0;
+  bool stopping_ GUARDED_BY(mu_) = false;
   std::vector<std::thread> fetchers_ GUARDED_BY(mu_);
 };
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "tools/mutex.h"
@@ -34,6 +35,8 @@ class packageLookups final : public IPackageLookups {
 
   const model::Result<std::shared_ptr<IPackagesUC>>& Of(const model::Language& language) override
       EXCLUDES(mu_) {
+    tools::MutexLock lock(mu_);
+    if (auto known = byLanguage_.find(&language); known != byLanguage_.end()) return *known->second;
     // A look-up per registry: the languages that name the same registries
     // share one.
     std::string registries;
@@ -42,11 +45,11 @@ class packageLookups final : public IPackageLookups {
       registries += '\n';
     }
     if (registries.empty()) registries = language.Name;
-    tools::MutexLock lock(mu_);
     auto it = lookups_.find(registries);
     if (it == lookups_.end()) {
       it = lookups_.emplace(registries, NewPackagesUC(rules_, language, limits_)).first;
     }
+    byLanguage_[&language] = &it->second;
     return it->second;
   }
 
@@ -56,6 +59,8 @@ class packageLookups final : public IPackageLookups {
   tools::Mutex mu_;
   // Entries are never removed, so a reference handed out stays valid.
   std::map<std::string, model::Result<std::shared_ptr<IPackagesUC>>> lookups_ GUARDED_BY(mu_);
+  std::unordered_map<const model::Language*, const model::Result<std::shared_ptr<IPackagesUC>>*>
+      byLanguage_ GUARDED_BY(mu_);
 };
 
 }  // namespace
