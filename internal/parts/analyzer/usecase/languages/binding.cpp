@@ -135,24 +135,25 @@ void FileBuilder::ReleaseTree(bool blank) {
   CustomTree = model::CustomTree{nullptr, std::move(kept)};
 }
 
+// Assigning an empty table frees what a cleared one would keep (its buckets).
 void FileBuilder::ForgetOwnTables() {
-  Imports.clear();
-  ImportPaths.clear();
-  CallNodes.clear();
-  Routers.clear();
-  Routes.clear();
-  ExternalEntities.clear();
-  AttributesNodes.clear();
+  Imports = {};
+  ImportPaths = {};
+  CallNodes = {};
+  Routers = {};
+  Routes = {};
+  ExternalEntities = {};
+  AttributesNodes = {};
   NamesText.reset();
 }
 
 void FileBuilder::ForgetPasses() {
-  ChildSlots.clear();
-  PendingRoutes.clear();
-  ClassFree.clear();
+  ChildSlots = {};
+  PendingRoutes = {};
+  ClassFree = {};
   Hashes.reset();
-  for (std::vector<Fact>& facts : facts_) facts.clear();
-  pinned_.clear();
+  for (std::vector<Fact>& facts : facts_) facts = {};
+  pinned_ = {};
 }
 
 model::HashedText Hashed(const FileBuilder& data, std::string_view text) {
