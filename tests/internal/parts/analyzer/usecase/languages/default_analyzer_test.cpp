@@ -456,7 +456,8 @@ std::string Repeated(int n, std::string (*link)(int)) {
 // chain (a called chain, the right side of a chained assignment) would cost
 // sixteen times the bytes, and thousands of times the file's bytes read.
 // Each file also imports a package and a local module, so that the searches
-// of imported names and the linking run too.
+// of imported names and the linking run too; each is compacted as a run that
+// only makes the layers compacts it.
 TEST(DefaultAnalyzerTest, MemoryAndWorkGrowWithTheSizeOfTheFile) {
   if (!testing::AllocationCount::Available()) GTEST_SKIP() << "allocations are not counted";
   struct Shape {
@@ -518,13 +519,20 @@ TEST(DefaultAnalyzerTest, MemoryAndWorkGrowWithTheSizeOfTheFile) {
          return "x = a" + Repeated(n, [](int i) { return " + a" + std::to_string(i); }) + "\n";
        }},
   };
+  // As a run that only makes the layers: compacted between its passes and
+  // its fold.
   auto analyze = [](const std::string& language, const std::string& source, Links imports) {
     testing::SourceCase c;
     c.Language = language;
     c.ShortPath = language == "Python" ? "app.py" : "app.js";
     c.Source = source;
     c.Imports = std::move(imports);
-    return testing::Analyze(language == "Python" ? PythonAnalyzer : javascript::NewJSAnalyzerUC, c);
+    testing::MappedSource mapped =
+        testing::MapSource(language == "Python" ? PythonAnalyzer : javascript::NewJSAnalyzerUC, c);
+    if (mapped.Data == nullptr) return std::shared_ptr<FileBuilder>();
+    mapped.Data->Compact();
+    ChainTables chain;
+    return testing::FoldSource(mapped, c, chain);
   };
   const auto billing = analyze("Python", "def get():\n    pass\n", {});
   struct Cost {
