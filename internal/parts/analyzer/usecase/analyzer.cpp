@@ -221,7 +221,7 @@ Result<model::Analysis> analyzerUC::createAnalysis(const model::Params& params,
   options.workers = workers();
   options.shuffle = shuffle_;
   Fold fold(options, {{file.Language->Name, std::move(rules)}}, *parserUC_, existingAnalyses_);
-  Fold::Outcome outcome = std::move(fold.Run({file}).front());
+  Fold::Outcome outcome = std::move(fold.Run({&file, 1}).front());
   if (outcome.kind == Fold::Outcome::Kind::kFailed) {
     return {{}, outcome.unexpected ? model::ErrInternal : outcome.err};
   }
@@ -244,11 +244,12 @@ std::string ShortPathOf(const model::Params& params, const model::FileData& file
                            tools::path::Base(file.Path));
 }
 
-languages::ImportIsDirectory ImportIsDirectoryOf(const model::AnalyzerData& data) {
+languages::ImportIsDirectory ImportIsDirectoryOf(const languages::FileBuilder& data) {
   const model::FileData& file = *data.CustomTree.FileData;
   const std::string dir = tools::path::Dir(file.Path);
   languages::ImportIsDirectory out;
   for (const model::ImportIdentifier& identifier : data.Imports) {
+    if (data.Unlinkable.count(identifier) > 0) continue;  // never asked about
     const std::string resolved = Resolve(dir, identifier);
     bool isDirectory = false;
     if (Exists(resolved, &isDirectory)) {

@@ -20,7 +20,7 @@ void SetEntries(model::NodeListMap& into, model::NodeListMap from) {
 Fold::Fold(Options options, RulesByLanguage rules, parser::IParserUC& parser, AnalysisCache& cache)
     : options_(std::move(options)), rules_(std::move(rules)), parser_(parser), cache_(cache) {}
 
-std::vector<Fold::Outcome> Fold::Run(const std::vector<model::FileData>& tops) {
+std::vector<Fold::Outcome> Fold::Run(std::span<const model::FileData> tops) {
   const model::Params& params = *options_.params;
   mapper_.emplace(
       options_.workers, [&](const MapRequest& asked) { return MapFile(asked, parser_, params); },
@@ -275,9 +275,10 @@ MapRequest Fold::request(const std::string& path,
   made.size = file.Size;
   made.keepTree = options_.keepsTop();
   // The walk read the files whose language only their content tells; a
-  // one-file run's file comes read.
+  // one-file run's file comes read. The run's files outlive its map, so the
+  // request points at them rather than copying their text.
   if (!options_.directory || tools::NeedsContent(file.Name)) {
-    made.read = std::make_shared<const model::FileData>(file);
+    made.read = std::shared_ptr<const model::FileData>(std::shared_ptr<const void>(), &file);
   }
   return made;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,7 +74,8 @@ class Fold {
   // workers are done.
   Fold(Options options, RulesByLanguage rules, parser::IParserUC& parser, AnalysisCache& cache);
 
-  std::vector<Outcome> Run(const std::vector<model::FileData>& tops);
+  // The top files stay where they are until Run returns.
+  std::vector<Outcome> Run(std::span<const model::FileData> tops);
 
  private:
   // A file of a chain whose imports are being followed.

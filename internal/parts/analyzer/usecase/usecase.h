@@ -161,8 +161,9 @@ std::string Resolve(const std::string& fileDir, std::string_view identifier);
 // else its directory's name and its own ("src/server.js").
 std::string ShortPathOf(const model::Params& params, const model::FileData& file);
 // Which imports of a file's analysis name a directory (for the linking of
-// single exports).
-languages::ImportIsDirectory ImportIsDirectoryOf(const model::AnalyzerData& data);
+// single exports); those that no file stands behind (Unlinkable) are never
+// linked, so never asked about, and left out.
+languages::ImportIsDirectory ImportIsDirectoryOf(const languages::FileBuilder& data);
 
 // The analyser of one file with the binder tables of its language;
 // ErrUnknownLanguage for a language without one.

@@ -44,11 +44,26 @@ void FileBuilder::Resolve(Pass pass, ChainTables& chain, const Links& imports) {
   for (Fact& fact : facts) fact(fold);
 }
 
-void FileBuilder::Compact() {
-  std::vector<model::CustomNode*> keep{TrustBoundaryNode};
-  for (const auto& [name, declaration] : DeclarationNodes) {
-    for (const auto& [scope, info] : declaration) keep.push_back(info.Node);
+template <typename F>
+void FileBuilder::eachHeldNode(F&& f) {
+  f(TrustBoundaryNode);
+  for (auto& [name, declaration] : DeclarationNodes) {
+    for (auto& [scope, info] : declaration) f(info.Node);
   }
+  for (auto& [name, nodes] : CallNodes) {
+    for (model::CustomNode*& node : nodes) f(node);
+  }
+  for (auto& [name, nodes] : UnresolvedCalls) {
+    for (model::CustomNode*& node : nodes) f(node);
+  }
+  for (model::NodeMap* table :
+       {&ExportNodeMapping, &Routers, &Routes, &ExternalEntities, &AttributesNodes}) {
+    for (auto& [key, node] : *table) f(node);
+  }
+  for (model::CustomNode*& node : pinned_) f(node);
+}
+
+void FileBuilder::Compact() {
   // Only the calls of an imported name (or of a name whose first part is
   // one) can be linked to another file or looked up as a package. No import
   // name is longer than `longest`: a longer name is not read further.
@@ -57,40 +72,15 @@ void FileBuilder::Compact() {
   auto imported = [&](std::string_view name) {
     return name.size() <= longest && ImportPaths.find(Hashed(*this, name)) != ImportPaths.end();
   };
-  for (auto it = CallNodes.begin(); it != CallNodes.end();) {
-    const std::string_view name = it->first.view();
+  std::erase_if(CallNodes, [&](const auto& entry) {
+    const std::string_view name = entry.first.view();
     const std::string_view head = name.substr(0, longest + 1);
-    if (!imported(name) && !imported(head.substr(0, head.find('.')))) {
-      it = CallNodes.erase(it);
-      continue;
-    }
-    keep.insert(keep.end(), it->second.begin(), it->second.end());
-    ++it;
-  }
-  for (const auto& [name, nodes] : UnresolvedCalls)
-    keep.insert(keep.end(), nodes.begin(), nodes.end());
-  for (const model::NodeMap* table :
-       {&ExportNodeMapping, &Routers, &Routes, &ExternalEntities, &AttributesNodes}) {
-    for (const auto& [key, node] : *table) keep.push_back(node);
-  }
-  keep.insert(keep.end(), pinned_.begin(), pinned_.end());
+    return !imported(name) && !imported(head.substr(0, head.find('.')));
+  });
+  std::vector<model::CustomNode*> keep;
+  eachHeldNode([&](model::CustomNode* node) { keep.push_back(node); });
   const model::KeptNodes kept(keep);
-
-  TrustBoundaryNode = kept[TrustBoundaryNode];
-  for (auto& [name, declaration] : DeclarationNodes) {
-    for (auto& [scope, info] : declaration) info.Node = kept[info.Node];
-  }
-  for (auto& [name, nodes] : CallNodes) {
-    for (model::CustomNode*& node : nodes) node = kept[node];
-  }
-  for (auto& [name, nodes] : UnresolvedCalls) {
-    for (model::CustomNode*& node : nodes) node = kept[node];
-  }
-  for (model::NodeMap* table :
-       {&ExportNodeMapping, &Routers, &Routes, &ExternalEntities, &AttributesNodes}) {
-    for (auto& [key, node] : *table) node = kept[node];
-  }
-  for (model::CustomNode*& node : pinned_) node = kept[node];
+  eachHeldNode([&](model::CustomNode*& node) { node = kept[node]; });
   ChildSlots.clear();  // the positions of the children changed
   PendingRoutes.clear();
 }
@@ -98,8 +88,8 @@ void FileBuilder::Compact() {
 void FileBuilder::ReleaseTree(bool blank) {
   if (CustomTree.Tree == nullptr) return;
   if (blank) {
-    // The handles into the tree, in the nodes reachable from the root and
-    // the tables, are blanked before it goes.
+    // The handles into the tree, in the nodes the tables hold and those
+    // reachable from them, are blanked before it goes.
     const TSTree* tree = CustomTree.Tree.get();
     std::vector<model::CustomNode*> stack;
     auto reach = [&](model::CustomNode* node) {
@@ -107,17 +97,7 @@ void FileBuilder::ReleaseTree(bool blank) {
       node->Node = TSNode{};  // also marks it reached
       stack.push_back(node);
     };
-    reach(TrustBoundaryNode);
-    for (auto& [name, declaration] : DeclarationNodes) {
-      for (auto& [scope, info] : declaration) reach(info.Node);
-    }
-    for (auto& [name, calls] : CallNodes) {
-      for (model::CustomNode* call : calls) reach(call);
-    }
-    for (const model::NodeMap* table :
-         {&ExportNodeMapping, &Routers, &Routes, &ExternalEntities, &AttributesNodes}) {
-      for (const auto& [key, node] : *table) reach(node);
-    }
+    eachHeldNode(reach);
     while (!stack.empty()) {
       model::CustomNode* node = stack.back();
       stack.pop_back();
@@ -192,6 +172,13 @@ model::CustomNode* DeclaredNode(const FileBuilder& data, std::string_view name,
 model::CustomNode* DeclaredNode(const model::AnalyzerData& data, std::string_view name,
                                 const std::string& scope) {
   return DeclaredNode(data.DeclarationNodes, {name, model::HashName(name)}, scope);
+}
+
+model::CustomNode* SoleModuleDeclaration(const FileBuilder& data, std::string_view name) {
+  auto decl = data.DeclarationNodes.find(Hashed(data, name));
+  if (decl == data.DeclarationNodes.end() || decl->second.size() != 1) return nullptr;
+  auto info = decl->second.find("");
+  return info == decl->second.end() ? nullptr : info->second.Node;
 }
 
 model::CustomNode* ClassDeclarationNode(const model::Declaration& declaration) {

@@ -124,8 +124,6 @@ class FileBuilder : public model::AnalyzerData {
   void Defer(Fact fact) { facts_[static_cast<int>(Running)].push_back(std::move(fact)); }
   // The fold: resolves the pass's facts in their order, and forgets them.
   void Resolve(Pass pass, ChainTables& chain, const Links& imports);
-  // Whether the pass left facts.
-  bool HasFacts(Pass pass) const { return !facts_[static_cast<int>(pass)].empty(); }
   // Frees the syntax tree and the file's text once the passes are over (the
   // analysis keeps the file's name and paths); with `blank`, the nodes'
   // handles into the tree are blanked first.
@@ -138,6 +136,12 @@ class FileBuilder : public model::AnalyzerData {
   void ForgetOwnTables();
 
  private:
+  // Calls f with a reference to every node that the tables and the facts
+  // hold: the root, the declarations, calls, unresolved calls, exports,
+  // routers, routes, external entities, attribute nodes and pinned nodes.
+  template <typename F>
+  void eachHeldNode(F&& f);
+
   std::vector<Fact> facts_[2];
   std::vector<model::CustomNode*> pinned_;
 };
@@ -241,6 +245,9 @@ model::CustomNode* DeclaredNode(const FileBuilder& data, std::string_view name,
                                 const std::string& scope);
 model::CustomNode* DeclaredNode(const model::AnalyzerData& data, std::string_view name,
                                 const std::string& scope);
+// The node of a name that the file declares in one scope only, when that is
+// the module level; null otherwise.
+model::CustomNode* SoleModuleDeclaration(const FileBuilder& data, std::string_view name);
 // The node of the first of the declarations whose node is a class declaration
 // (in the table's order); null when there is none.
 model::CustomNode* ClassDeclarationNode(const model::Declaration& declaration);

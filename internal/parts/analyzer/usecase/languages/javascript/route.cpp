@@ -57,14 +57,9 @@ void Bind(FileBuilder& data, const RouteMatch& m, FoldContext* fold) {
   }
   if (route == nullptr || route->Type == model::CustomNodeType::kRoute) route = node;
 
-  model::CustomNode* sourceDeclaration = nullptr;
-  if (auto decl = data.DeclarationNodes.find(m.scope);
-      decl != data.DeclarationNodes.end() && decl->second.size() == 1) {
-    sourceDeclaration = DeclaredNode(data, m.scope, "");
-    if (sourceDeclaration != nullptr) route->AddChild(sourceDeclaration);
-  }
-  // Calls for ConnectImports to link.
-  if (sourceDeclaration != nullptr) {
+  // The calls for ConnectImports to link.
+  if (model::CustomNode* sourceDeclaration = SoleModuleDeclaration(data, m.scope)) {
+    route->AddChild(sourceDeclaration);
     if (data.CallNodes.count(m.scope) == 0) data.CallNodes[m.scope] = {sourceDeclaration};
   } else if (m.hasSource) {
     data.CallNodes[m.source].push_back(route);

@@ -30,8 +30,8 @@ void bindModel(FileBuilder& data, const std::string& modelName,
   for (const model::LookupReturn& row : rows)
     fields[Value(row, names::kVar)] = Value(row, names::kType);
   const std::string text = fields.GetString();
-  data.Defer([modelName, fields = std::move(fields)](FoldContext& fold) {
-    fold.Chain.Tables.Fields[modelName] = fields;
+  data.Defer([modelName, fields = std::move(fields)](FoldContext& fold) mutable {
+    fold.Chain.Tables.Fields[modelName] = std::move(fields);  // a fact runs once
   });
   if (model::CustomNode* decl = DeclaredNode(data, modelName, "")) decl->Description.Add(text);
 }

@@ -76,14 +76,8 @@ void Place(FoldContext& fold, const std::vector<Pending>& pending, FileBuilder::
 void Prepare(FileBuilder& data, const Row& row, model::CustomNode*& route) {
   if (model::CustomNode* declared = DeclaredNode(data, row.handler, row.scope)) route = declared;
   // The module or object the handler is taken from.
-  model::CustomNode* single = nullptr;
-  if (auto decl = data.DeclarationNodes.find(row.scope);
-      decl != data.DeclarationNodes.end() && decl->second.size() == 1) {
-    single = DeclaredNode(data, row.scope, "");
-  }
-  if (single != nullptr) route->AddChild(single);
-
-  if (single != nullptr) {
+  if (model::CustomNode* single = SoleModuleDeclaration(data, row.scope)) {
+    route->AddChild(single);
     data.CallNodes.try_emplace(row.scope + "." + row.handler,
                                std::vector<model::CustomNode*>{route});
   } else if (row.hasSource) {
